@@ -8,8 +8,6 @@ namespace platform {
 
 using DWORD = std::uint32_t;
 using BOOL = int;
-constexpr BOOL FALSE_ = 0;
-constexpr BOOL TRUE_ = 1;
 
 enum : DWORD {
     ERROR_SUCCESS = 0,
