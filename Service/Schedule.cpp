@@ -1,0 +1,3 @@
+#include "Service/Schedule.h"
+
+Schedule::~Schedule() = default;

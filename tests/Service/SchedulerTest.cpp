@@ -1,0 +1,262 @@
+#include <deque>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FakeLocalClock.h"
+#include "ScheduleTestSupport.h"
+#include "Service/LinesetToggleEvent.h"
+#include "Service/QuorvelSchedule.h"
+#include "Service/Scheduler.h"
+
+using boost::posix_time::hours;
+using boost::posix_time::microseconds;
+using boost::posix_time::ptime;
+using boost::posix_time::seconds;
+using Quorvel::LinesetToggleEvent;
+using namespace ScheduleTestSupport;
+
+namespace {
+
+const boost::posix_time::time_duration retry = seconds(60);
+
+// Hands out the events it is given, in order, then none; records what it is asked.
+class ScriptedSchedule : public Schedule {
+public:
+    std::deque<ScheduleEventPtr> answers;
+    std::vector<ScheduleEventPtr> asked;
+    bool failing = false;
+
+    ScheduleEventPtr next(ScheduleEventPtr previous) override
+    {
+        asked.push_back(previous);
+        if (failing)
+            throw std::runtime_error("local time unavailable");
+        if (answers.empty())
+            return nullptr;
+        ScheduleEventPtr answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+struct Call {
+    ScheduleEventPtr fired, next;
+};
+
+class SchedulerTest : public ::testing::Test {
+protected:
+    FakeLocalClock clock{at("2024-03-10 06:00:00")};
+    std::vector<Call> calls;
+
+    static std::shared_ptr<ScriptedSchedule> scripted(
+        std::initializer_list<ScheduleEventPtr> answers)
+    {
+        auto schedule = std::make_shared<ScriptedSchedule>();
+        schedule->answers = answers;
+        return schedule;
+    }
+
+    std::shared_ptr<Scheduler> makeScheduler(std::shared_ptr<Schedule> schedule)
+    {
+        return std::make_shared<Scheduler>(
+            schedule, [this](ScheduleEventPtr fired, ScheduleEventPtr next) {
+                calls.push_back({fired, next});
+            },
+            retry);
+    }
+
+    std::shared_ptr<Scheduler> makeScheduler(
+        std::initializer_list<Quorvel::LinesetSettings> linesets)
+    {
+        return makeScheduler(std::make_shared<Quorvel::Schedule>(settingsOf(linesets)));
+    }
+};
+
+std::string nameOf(const ScheduleEventPtr& event)
+{
+    auto toggle = std::dynamic_pointer_cast<const LinesetToggleEvent>(event);
+    return toggle ? toggle->lineset->name : "<no lineset event>";
+}
+
+}  // namespace
+
+TEST_F(SchedulerTest, FiresOnlyOnceTheTimeHasPassed)
+{
+    auto scheduler = makeScheduler({lineset("A", daily(7, 0))});
+
+    clock.set(at("2024-03-10 07:00:00"));
+    scheduler->step();
+    EXPECT_TRUE(calls.empty()) << "an event at local now is not yet due";
+
+    clock.set(at("2024-03-10 07:00:00.000001"));
+    scheduler->step();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ("A", nameOf(calls[0].fired));
+    EXPECT_EQ(at("2024-03-10 07:00:00"), calls[0].fired->time);
+    EXPECT_EQ("A", nameOf(calls[0].next));
+    EXPECT_EQ(at("2024-03-11 07:00:00"), calls[0].next->time);
+
+    scheduler->step();
+    EXPECT_EQ(1u, calls.size());
+}
+
+TEST_F(SchedulerTest, FirstEventLiesStrictlyAfterConstruction)
+{
+    clock.set(at("2024-03-10 07:00:00"));
+    auto scheduler = makeScheduler({lineset("A", daily(7, 0))});
+    clock.set(at("2024-03-10 23:00:00"));
+    scheduler->step();
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(SchedulerTest, MissedEventsFireOnePerStepOldestFirst)
+{
+    auto scheduler = makeScheduler({lineset("A", daily(7, 0))});
+    clock.set(at("2024-03-13 12:00:00"));
+    for (int i = 0; i < 6; ++i)
+        scheduler->step();
+
+    const char* fired[] = {"2024-03-10 07:00:00", "2024-03-11 07:00:00", "2024-03-12 07:00:00",
+                           "2024-03-13 07:00:00"};
+    ASSERT_EQ(4u, calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(at(fired[i]), calls[i].fired->time);
+        EXPECT_EQ(at(fired[i]) + hours(24), calls[i].next->time);
+    }
+}
+
+TEST_F(SchedulerTest, EventsAtTheSameTimeFireOnSuccessiveSteps)
+{
+    auto scheduler = makeScheduler({lineset("A", daily(7, 0)), lineset("B", daily(7, 0))});
+    clock.set(at("2024-03-10 07:30:00"));
+    scheduler->step();
+    scheduler->step();
+    scheduler->step();
+
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ("A", nameOf(calls[0].fired));
+    EXPECT_EQ("B", nameOf(calls[0].next));
+    EXPECT_EQ(calls[0].fired->time, calls[0].next->time);
+    EXPECT_EQ(calls[0].next, calls[1].fired);
+    EXPECT_EQ("A", nameOf(calls[1].next));
+    EXPECT_EQ(at("2024-03-11 07:00:00"), calls[1].next->time);
+}
+
+TEST_F(SchedulerTest, NeverFiresWithoutATimedEvent)
+{
+    // No linesets: no event at all; an invalid lineset: an event that never falls due.
+    for (bool withInvalidLineset : {false, true}) {
+        SCOPED_TRACE(withInvalidLineset ? "invalid lineset" : "no linesets");
+        clock.set(at("2024-03-10 06:00:00"));
+        auto scheduler = withInvalidLineset ? makeScheduler({lineset("C", invalid())})
+                                            : makeScheduler({});
+        for (int day = 0; day < 30; ++day) {
+            clock.advance(hours(24));
+            scheduler->step();
+        }
+        EXPECT_TRUE(calls.empty());
+    }
+}
+
+TEST_F(SchedulerTest, ScheduleWithoutAnEventAtConstructionIsNeverAskedAgain)
+{
+    auto schedule = scripted({});
+    auto scheduler = makeScheduler(schedule);
+    for (int day = 0; day < 30; ++day) {
+        clock.advance(hours(24));
+        scheduler->step();
+    }
+    EXPECT_EQ(1u, schedule->asked.size());
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(SchedulerTest, ScheduleThatRanOutIsAskedAgainAfterTheRetryInterval)
+{
+    const ptime t0 = at("2024-03-10 06:00:00");
+    const ScheduleEventPtr first = eventAt(t0 + seconds(1));
+    auto schedule = scripted({first});
+    auto scheduler = makeScheduler(schedule);
+    ASSERT_EQ(1u, schedule->asked.size());
+    EXPECT_FALSE(schedule->asked[0]) << "the first event counts from local now";
+
+    clock.set(t0 + seconds(2));
+    scheduler->step();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(first, calls[0].fired);
+    EXPECT_FALSE(calls[0].next);
+    ASSERT_EQ(2u, schedule->asked.size());
+    EXPECT_EQ(first, schedule->asked[1]) << "the next event counts from the fired one";
+
+    // Ran out at t0 + 2 s: asked again only once the retry interval has strictly passed.
+    clock.set(t0 + seconds(62));
+    scheduler->step();
+    EXPECT_EQ(2u, schedule->asked.size());
+    clock.advance(microseconds(1));
+    scheduler->step();
+    ASSERT_EQ(3u, schedule->asked.size());
+    EXPECT_FALSE(schedule->asked[2]);
+
+    // Retries count from the last due time, not from the clock: after a long pause
+    // they follow on consecutive steps until they catch up (due at 122, 182 and 242 s).
+    clock.set(t0 + seconds(272));
+    for (int i = 0; i < 5; ++i)
+        scheduler->step();
+    EXPECT_EQ(6u, schedule->asked.size());
+
+    // A retry that finds an event does not fire it in the same step, even when due.
+    const ScheduleEventPtr second = eventAt(t0 + seconds(270));
+    schedule->answers = {second};
+    clock.set(t0 + seconds(302) + microseconds(1));
+    scheduler->step();
+    EXPECT_EQ(7u, schedule->asked.size());
+    EXPECT_EQ(1u, calls.size());
+    scheduler->step();
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ(second, calls[1].fired);
+}
+
+TEST_F(SchedulerTest, FailureOfNextKeepsTheUnfiredEvent)
+{
+    const ScheduleEventPtr first = eventAt(at("2024-03-10 07:00:00"));
+    const ScheduleEventPtr second = eventAt(at("2024-03-11 07:00:00"));
+    auto schedule = scripted({first, second});
+    auto scheduler = makeScheduler(schedule);
+
+    clock.set(at("2024-03-10 08:00:00"));
+    schedule->failing = true;
+    EXPECT_THROW(scheduler->step(), std::runtime_error);
+    EXPECT_TRUE(calls.empty());
+
+    schedule->failing = false;
+    scheduler->step();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(first, calls[0].fired);
+    EXPECT_EQ(second, calls[0].next);
+}
+
+TEST_F(SchedulerTest, FailureOfTheCallbackLeavesTheNextEventPending)
+{
+    const ScheduleEventPtr first = eventAt(at("2024-03-10 07:00:00"));
+    const ScheduleEventPtr second = eventAt(at("2024-03-10 07:30:00"));
+    auto schedule = scripted({first, second});
+    std::vector<ScheduleEventPtr> fired;
+    Scheduler scheduler(
+        schedule,
+        [&fired](ScheduleEventPtr event, ScheduleEventPtr) {
+            fired.push_back(event);
+            if (fired.size() == 1)
+                throw std::runtime_error("toggle failed");
+        },
+        retry);
+
+    clock.set(at("2024-03-10 08:00:00"));
+    EXPECT_THROW(scheduler.step(), std::runtime_error);
+    scheduler.step();
+    ASSERT_EQ(2u, fired.size());
+    EXPECT_EQ(first, fired[0]);
+    EXPECT_EQ(second, fired[1]);
+}
