@@ -17,6 +17,8 @@ using boost::posix_time::ptime;
 using boost::posix_time::time_duration;
 
 const ptime noTime(boost::posix_time::not_a_date_time);
+const ptime minTime(boost::posix_time::min_date_time);
+const ptime maxTime(boost::posix_time::max_date_time);
 
 ptime nextDaily(const ScheduleSettings& s, const ptime& from)
 {
@@ -85,6 +87,10 @@ ScheduleEventPtr LinesetSchedule::next(ScheduleEventPtr previous)
             break;
         }
     }
+    // Hours or minutes far out of range (a hand-edited registry) give a time outside
+    // the calendar, which would fire at once and fail at the next computation.
+    if (!result.is_special() && (result < minTime || result > maxTime))
+        result = noTime;
     return std::make_shared<const LinesetToggleEvent>(result, lineset);
 }
 

@@ -116,6 +116,15 @@ TEST(LinesetScheduleTest, NextTime)
         {"periodic, multiplier beyond 32 bits", periodic(0, 1, farStart), true, lastGridPoint,
          noTime},
 
+        {"daily, hours beyond the calendar", daily(2147483647, 0), false,
+         at("2024-03-10 07:00:00"), noTime},
+        {"daily, hours before the calendar", daily(-2147483647, 0), false,
+         at("2024-03-10 07:00:00"), noTime},
+        {"weekly, hours beyond the calendar", weekly(1, 2147483647, 0), false,
+         at("2024-03-10 07:00:00"), noTime},
+        {"periodic, period beyond the calendar", periodic(2147483647, 0, periodicStart), false,
+         at("2024-01-01 04:00:00"), noTime},
+
         {"invalid", invalid(), false, at("2024-03-10 07:00:00"), noTime},
         {"unknown mode", unknownMode, false, at("2024-03-10 07:00:00"), noTime},
     };
