@@ -1,0 +1,24 @@
+#include "common/log/LogLineBuffer.h"
+
+LogLineBuffer::LogLineBuffer() : streambuf_(text_, text_ + capacity - 1), stream_(&streambuf_)
+{
+}
+
+void LogLineBuffer::vprintf(const char* format, va_list arguments)
+{
+    streambuf_.vprintf(format, arguments);
+}
+
+void LogLineBuffer::printf(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    streambuf_.vprintf(format, arguments);
+    va_end(arguments);
+}
+
+const char* LogLineBuffer::finish()
+{
+    text_[streambuf_.length()] = '\0';
+    return text_;
+}

@@ -1,0 +1,5 @@
+// A program that is never run: the tests read the version block of its file.
+int main()
+{
+    return 0;
+}
