@@ -114,10 +114,17 @@ void writeLines(std::ostream& out, const std::vector<std::string>& lines)
         chain.push(io::newline_filter(io::newline::dos));
         chain.push(StreamSink(out, failure));
         chain.exceptions(std::ios_base::badbit);
+        // One write of the whole text spares the stream's per-call overhead.
+        std::size_t size = 0;
+        for (const std::string& line : lines)
+            size += line.size() + 1;
+        std::string text;
+        text.reserve(size);
         for (const std::string& line : lines) {
-            chain.write(line.data(), static_cast<std::streamsize>(line.size()));
-            chain.put('\n');
+            text += line;
+            text += '\n';
         }
+        chain.write(text.data(), static_cast<std::streamsize>(text.size()));
         // Closing pushes the bytes still held in the chain through to the stream.
         chain.reset();
     }
