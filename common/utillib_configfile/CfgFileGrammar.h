@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The line grammar of an INI file. Text is bytes: no code page, no byte-order mark,
+// no quoting or escaping. "Blank" means space and tab only.
+
+// Removes trailing spaces and tabs.
+void trimRight(std::string& text);
+
+// True when the text is empty or holds only spaces and tabs.
+bool isBlank(const std::string& text);
+
+// Checks a header line ("[" first, a "]" somewhere after it) and yields the bytes
+// between "[" and the first "]", untrimmed. Throws Configuration::SyntaxError.
+void ParseSectionHeader(const std::string& line, std::string& name);
+
+// Finds the run of lines of the next section at or after start: first is its header,
+// end the next header or the number of lines. Every header met is validated.
+// Lines before the first header belong to no section.
+bool findNextSection(const std::vector<std::string>& lines, std::size_t start,
+                     std::size_t& first, std::size_t& end);
+
+// Section names and keys compare case-insensitively, one byte at a time, with the
+// global locale's upper-casing; under the default locale only A-Z and a-z fold.
+bool namesEqual(const std::string& a, const std::string& b);

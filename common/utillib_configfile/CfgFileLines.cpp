@@ -1,0 +1,137 @@
+#include "common/utillib_configfile/CfgFileLines.h"
+
+#include <exception>
+#include <ios>
+#include <utility>
+
+#include <boost/iostreams/categories.hpp>
+#include <boost/iostreams/filter/newline.hpp>
+#include <boost/iostreams/filtering_stream.hpp>
+#include <boost/throw_exception.hpp>
+
+namespace io = boost::iostreams;
+
+namespace {
+
+// The devices below reach the caller's stream through its own read and write, so its
+// state and exception mask apply. Boost.Iostreams drops errors raised while a chain
+// closes, so each device keeps the first failure for the caller to rethrow.
+
+class StreamSource {
+public:
+    typedef char char_type;
+    typedef io::source_tag category;
+
+    StreamSource(std::istream& in, std::exception_ptr& failure)
+        : in_(&in), failure_(&failure)
+    {
+    }
+
+    std::streamsize read(char* s, std::streamsize n)
+    {
+        try {
+            in_->read(s, n);
+            if (in_->bad())
+                BOOST_THROW_EXCEPTION(std::ios_base::failure("INI file read failed"));
+        } catch (...) {
+            *failure_ = std::current_exception();
+            throw;
+        }
+        std::streamsize got = in_->gcount();
+        return got > 0 ? got : -1;
+    }
+
+private:
+    std::istream* in_;
+    std::exception_ptr* failure_;
+};
+
+class StreamSink {
+public:
+    typedef char char_type;
+    typedef io::sink_tag category;
+
+    StreamSink(std::ostream& out, std::exception_ptr& failure)
+        : out_(&out), failure_(&failure)
+    {
+    }
+
+    std::streamsize write(const char* s, std::streamsize n)
+    {
+        if (*failure_)
+            std::rethrow_exception(*failure_);
+        try {
+            out_->write(s, n);
+            if (!*out_)
+                BOOST_THROW_EXCEPTION(std::ios_base::failure("INI file write failed"));
+        } catch (...) {
+            *failure_ = std::current_exception();
+            throw;
+        }
+        return n;
+    }
+
+private:
+    std::ostream* out_;
+    std::exception_ptr* failure_;
+};
+
+}  // namespace
+
+void readLines(std::istream& in, std::vector<std::string>& lines)
+{
+    // A stream that failed before (a refused seek, say) has nothing trustworthy to give.
+    if (in.fail())
+        BOOST_THROW_EXCEPTION(std::ios_base::failure("INI file read failed"));
+
+    std::exception_ptr failure;
+    std::vector<std::string> read;
+    {
+        io::filtering_istream chain;
+        chain.push(io::newline_filter(io::newline::posix));
+        chain.push(StreamSource(in, failure));
+        chain.exceptions(std::ios_base::badbit);
+        std::string line;
+        while (std::getline(chain, line, '\n'))
+            read.push_back(line);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+
+    if (lines.empty()) {
+        lines.swap(read);
+    } else {
+        lines.insert(lines.end(), std::make_move_iterator(read.begin()),
+                     std::make_move_iterator(read.end()));
+    }
+}
+
+void writeLines(std::ostream& out, const std::vector<std::string>& lines)
+{
+    std::exception_ptr failure;
+    {
+        io::filtering_ostream chain;
+        chain.push(io::newline_filter(io::newline::dos));
+        chain.push(StreamSink(out, failure));
+        chain.exceptions(std::ios_base::badbit);
+        // One write of the whole text spares the stream's per-call overhead.
+        std::size_t size = 0;
+        for (const std::string& line : lines)
+            size += line.size() + 1;
+        std::string text;
+        text.reserve(size);
+        for (const std::string& line : lines) {
+            text += line;
+            text += '\n';
+        }
+        chain.write(text.data(), static_cast<std::streamsize>(text.size()));
+        // Closing pushes the bytes still held in the chain through to the stream.
+        chain.reset();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+
+    out.flush();
+    if (!out)
+        BOOST_THROW_EXCEPTION(std::ios_base::failure("INI file write failed"));
+}
