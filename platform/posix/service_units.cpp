@@ -121,7 +121,8 @@ bool hasControlCharacter(const std::string& text)
 }
 
 // The program of a command: a full path, in double quotes or not, taken as it
-// stands between them; false for anything else.
+// stands between them. systemd refuses to run a program whose path holds a
+// quote or a backslash, so such a path is refused here.
 bool programPath(const wchar_t* command, std::string& path)
 {
     if (!command)
@@ -130,45 +131,29 @@ bool programPath(const wchar_t* command, std::string& path)
     if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"')
         text = text.substr(1, text.size() - 2);
     path = utf8(text.c_str());
-    return !path.empty() && path.front() == '/' && !hasControlCharacter(path);
+    return !path.empty() && path.front() == '/' && !hasControlCharacter(path) &&
+           path.find_first_of("\"'\\") == std::string::npos;
 }
 
-// A path in double quotes as systemd reads ExecStart=: backslash and quote are
-// escaped, "%" (specifiers) and "$" (variables) doubled.
-std::string quotedForExecStart(const std::string& path)
+// "%" starts a specifier wherever systemd reads a unit, so it is doubled.
+std::string withoutSpecifiers(const std::string& text)
 {
-    std::string quoted = "\"";
-    for (char c : path) {
-        switch (c) {
-        case '\\':
-        case '"':
-            quoted += '\\';
-            quoted += c;
-            break;
-        case '%':
-        case '$':
-            quoted += c;
-            quoted += c;
-            break;
-        default:
-            quoted += c;
-        }
+    std::string plain;
+    for (char c : text) {
+        plain += c;
+        if (c == '%')
+            plain += c;
     }
-    return quoted + "\"";
+    return plain;
 }
 
-// Description= text: "%" doubled; a control character or a final backslash
-// (which continues the line) cannot be written.
+// Description= text; a control character or a final backslash (which
+// continues the line) cannot be written.
 bool descriptionText(const std::string& name, std::string& text)
 {
     if (hasControlCharacter(name) || (!name.empty() && name.back() == '\\'))
         return false;
-    text.clear();
-    for (char c : name) {
-        text += c;
-        if (c == '%')
-            text += c;
-    }
+    text = withoutSpecifiers(name);
     return true;
 }
 
@@ -189,7 +174,7 @@ std::string unitText(const std::string& description, const std::vector<std::stri
     std::string text = "[Unit]\nDescription=" + description + "\n";
     for (const std::string& dependency : dependencies)
         text += "Requires=" + unitFileName(dependency) + "\nAfter=" + unitFileName(dependency) + "\n";
-    text += "\n[Service]\nType=notify\nExecStart=" + quotedForExecStart(program) + "\nUser=root\n";
+    text += "\n[Service]\nType=notify\nExecStart=\"" + withoutSpecifiers(program) + "\"\nUser=root\n";
     if (autoStart)
         text += "\n[Install]\nWantedBy=multi-user.target\n";
     return text;

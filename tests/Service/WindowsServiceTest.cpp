@@ -76,6 +76,8 @@ public:
     {
         ++starts;
         startArgument = argc > 0 ? argv[0] : L"";
+        if (holdStart)
+            startGate.get_future().wait();
         if (failStart)
             throw std::runtime_error("start failed");
     }
@@ -99,6 +101,8 @@ public:
     bool hasWorker() const { return workerThread != nullptr; }
 
     bool failStart = false;
+    bool holdStart = false;  // onStart waits for startGate
+    std::promise<void> startGate;
     bool registerOnStop = false;
     BOOL registrationOnStop = -1;
     std::atomic<int> starts{0};
@@ -150,6 +154,19 @@ private:
 void sendStop()
 {
     ::kill(::getpid(), SIGTERM);
+}
+
+// Whether the dispatcher took the SIGTERM sent, within the deadline.
+bool stopTaken()
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    sigset_t pending;
+    while (sigpending(&pending) == 0 && sigismember(&pending, SIGTERM)) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 std::size_t threadCount()
@@ -313,6 +330,23 @@ TEST_F(WindowsServiceTest, FailingJoinReportsThePreviousStateAgain)
               notify.take(2));
     ASSERT_TRUE(dispatch.ended());
     EXPECT_EQ(1, service->stops);
+}
+
+TEST_F(WindowsServiceTest, AStopWhileStartingIsHandedOverOnceRunning)
+{
+    auto service = std::make_shared<TestService>(L"FrameTest");
+    service->holdStart = true;
+    DispatchThread dispatch({service});
+    EXPECT_EQ(std::vector<std::string>{report::startPending("FrameTest", 1)}, notify.take(1));
+
+    sendStop();
+    ASSERT_TRUE(stopTaken());
+    service->startGate.set_value();
+    EXPECT_EQ((std::vector<std::string>{report::running("FrameTest"), report::stopPending("FrameTest", 2),
+                                        report::stopped("FrameTest")}),
+              notify.take(3));
+    ASSERT_TRUE(dispatch.ended());
+    EXPECT_TRUE(service->interrupted);
 }
 
 TEST_F(WindowsServiceTest, ControlsOtherThanStopChangeNothing)

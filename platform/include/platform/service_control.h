@@ -109,10 +109,14 @@ BOOL setServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS* status
 SC_HANDLE openSCManager(const wchar_t* machineName, const wchar_t* databaseName, DWORD desiredAccess);
 
 // Writes the unit file "<serviceName>.service": Description= the display name,
-// Type=notify, ExecStart= the program (binaryPathName, a full path, in double
-// quotes or not; no arguments), User=root for the system account, and for
-// SERVICE_AUTO_START WantedBy=multi-user.target with the enabling link.
-// Dependencies become Requires= and After=. 1073 when the unit exists.
+// Type=notify, ExecStart= the program in double quotes (binaryPathName, a full
+// path, in double quotes or not; no arguments), User=root for the system
+// account, and for SERVICE_AUTO_START WantedBy=multi-user.target with the
+// enabling link. Dependencies become Requires= and After=. 1073 when the unit
+// exists; 123 for a name other than letters, digits and ":_.-"; 87 for a
+// program path that is not absolute or holds a quote, a backslash or a control
+// character (systemd would not run it), or a display name that cannot stand on
+// one line; 1057 for an account other than the system account.
 SC_HANDLE createService(SC_HANDLE manager, const wchar_t* serviceName, const wchar_t* displayName,
                         DWORD desiredAccess, DWORD serviceType, DWORD startType, DWORD errorControl,
                         const wchar_t* binaryPathName, const wchar_t* loadOrderGroup, DWORD* tagId,
