@@ -5,21 +5,15 @@
 
 #include <boost/thread/thread.hpp>
 
-#include "Service/WindowsService.h"
+#include "FixedTestService.h"
 
 using namespace platform;
 
 namespace {
 
-class FrameTestService : public WindowsService {
+class FrameTestService : public FixedTestService {
 public:
-    const wchar_t* serviceName() const override { return L"FrameTest"; }
-    const wchar_t* displayName() const override { return L"Frame test service"; }
-    DWORD startType() const override { return SERVICE_DEMAND_START; }
-    const wchar_t* dependencies() const override { return L"\0"; }
-    const wchar_t* accountName() const override { return L"NT AUTHORITY\\SYSTEM"; }
-    const wchar_t* password() const override { return nullptr; }
-    DWORD controlsAccepted() const override { return SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN; }
+    FrameTestService() : FixedTestService(L"FrameTest") {}
 
     void run() override
     {

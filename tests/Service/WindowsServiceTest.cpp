@@ -19,6 +19,7 @@
 #include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>
 
+#include "FixedTestService.h"
 #include "NotifySocket.h"
 #include "Service/WindowsService.h"
 
@@ -42,17 +43,9 @@ std::string narrow(const std::wstring& text)
     return std::string(text.begin(), text.end());
 }
 
-class TestService : public WindowsService {
+class TestService : public FixedTestService {
 public:
-    explicit TestService(std::wstring name) : name_(std::move(name)) {}
-
-    const wchar_t* serviceName() const override { return name_.c_str(); }
-    const wchar_t* displayName() const override { return L"Frame test service"; }
-    DWORD startType() const override { return SERVICE_DEMAND_START; }
-    const wchar_t* dependencies() const override { return L"\0"; }
-    const wchar_t* accountName() const override { return L"NT AUTHORITY\\SYSTEM"; }
-    const wchar_t* password() const override { return nullptr; }
-    DWORD controlsAccepted() const override { return SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN; }
+    using FixedTestService::FixedTestService;
 
     // Waits to be interrupted, or to stop itself when asked to.
     void run() override
@@ -111,7 +104,6 @@ public:
     std::wstring startArgument;
 
 private:
-    std::wstring name_;
     boost::mutex mutex_;
     boost::condition_variable wakeUp_;
     bool stopItself_ = false;
