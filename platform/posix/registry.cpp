@@ -1,0 +1,516 @@
+#include "platform/registry.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include <boost/locale/encoding_utf.hpp>
+
+namespace platform {
+
+struct RegistryKey {
+    std::string path;  // UTF-8, names joined by '\', empty for the root
+    REGSAM access;
+};
+
+namespace {
+
+RegistryKey machineRoot{"", KEY_ALL_ACCESS};
+
+const char* const defaultHivePath = "/var/lib/quorvel/registry.db";
+const int busyTimeoutMs = 5000;
+
+const char* const schemaSql =
+    "CREATE TABLE IF NOT EXISTS reg_key (\n"
+    "  path TEXT PRIMARY KEY COLLATE NOCASE\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS reg_value (\n"
+    "  key  TEXT NOT NULL COLLATE NOCASE REFERENCES reg_key(path),\n"
+    "  name TEXT NOT NULL COLLATE NOCASE,\n"
+    "  type INTEGER NOT NULL,\n"
+    "  data BLOB NOT NULL,\n"
+    "  PRIMARY KEY (key, name)\n"
+    ");\n";
+
+// Access rights that need a hive the process may write.
+const REGSAM writeAccess = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK;
+
+enum StatementId { FindKey, AddKey, FindValue, PutValue, StatementCount };
+
+const char* const statementSql[StatementCount] = {
+    "SELECT 1 FROM reg_key WHERE path = ?1",
+    "INSERT OR IGNORE INTO reg_key (path) VALUES (?1)",
+    "SELECT type, data FROM reg_value WHERE key = ?1 AND name = ?2",
+    // An existing value keeps the letter case of its name, as on Windows.
+    "INSERT INTO reg_value (key, name, type, data) VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT (key, name) DO UPDATE SET type = excluded.type, data = excluded.data",
+};
+
+std::string configuredHivePath()
+{
+    const char* path = std::getenv("QUORVEL_REGISTRY");
+    return path && *path ? path : defaultHivePath;
+}
+
+// Names are kept as UTF-8; UTF-16 that has no UTF-8 form (an unpaired surrogate) is refused.
+bool toUtf8(const WCHAR* text, std::string& utf8)
+{
+    try {
+        utf8 = text ? boost::locale::conv::utf_to_utf<char>(text, boost::locale::conv::stop)
+                    : std::string();
+        return true;
+    } catch (const boost::locale::conv::conversion_error&) {
+        return false;
+    }
+}
+
+// The machine hive: one connection per process, opened on first use and kept.
+class Hive {
+public:
+    static Hive& instance()
+    {
+        static Hive hive;
+        return hive;
+    }
+
+    ~Hive() { close(); }
+
+    // Serialises every use of the connection; a read scope holds it for its lifetime.
+    std::recursive_mutex mutex;
+
+    // The connection to the configured hive file. It is reopened when $QUORVEL_REGISTRY
+    // names another file or the file was removed or replaced, but never inside a read
+    // scope. A missing file gives no connection and success unless create is set: the
+    // hive is then empty.
+    LSTATUS connect(bool create, sqlite3** db)
+    {
+        if (!(db_ && scopeDepth_ > 0)) {
+            const std::string path = configuredHivePath();
+            struct stat st;
+            const bool exists = ::stat(path.c_str(), &st) == 0;
+            const int statError = errno;
+            if (db_ && (path != path_ || !exists || st.st_dev != dev_ || st.st_ino != ino_))
+                close();
+            if (!db_) {
+                if (!exists && !create) {
+                    *db = nullptr;
+                    return statError == ENOENT || statError == ENOTDIR
+                               ? ERROR_SUCCESS
+                               : win32ErrorFromErrno(statError);
+                }
+                const LSTATUS rc = open(path, create);
+                if (rc != ERROR_SUCCESS)
+                    return rc;
+            }
+        }
+        *db = db_;
+        return ERROR_SUCCESS;
+    }
+
+    // Whether the hive file holds the registry tables; an empty file does not yet.
+    bool hasSchema()
+    {
+        if (schemaReady_)
+            return true;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db_,
+                               "SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                               "AND name IN ('reg_key', 'reg_value')",
+                               -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            schemaReady_ = sqlite3_column_int(stmt, 0) == 2;
+        sqlite3_finalize(stmt);
+        return schemaReady_;
+    }
+
+    // Creates the tables; called inside a write transaction.
+    int createSchema()
+    {
+        if (schemaReady_)
+            return SQLITE_OK;
+        return sqlite3_exec(db_, schemaSql, nullptr, nullptr, nullptr);
+    }
+
+    void schemaCommitted() { schemaReady_ = true; }
+
+    // A statement prepared once per connection, reset and unbound when the guard ends.
+    class Statement {
+    public:
+        Statement(Hive& hive, StatementId id) : stmt_(hive.prepared(id)) {}
+        ~Statement()
+        {
+            if (stmt_) {
+                sqlite3_reset(stmt_);
+                sqlite3_clear_bindings(stmt_);
+            }
+        }
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
+
+        sqlite3_stmt* get() const { return stmt_; }
+        void bindText(int index, const std::string& text)
+        {
+            sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                              SQLITE_STATIC);
+        }
+
+    private:
+        sqlite3_stmt* stmt_;
+    };
+
+    // The Win32 error that stands for an SQLite result code.
+    LSTATUS error(int rc) const
+    {
+        if (rc == SQLITE_CONSTRAINT_FOREIGNKEY)
+            return ERROR_KEY_DELETED;  // the key's row is gone
+        switch (rc & 0xff) {
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return ERROR_ACCESS_DENIED;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return ERROR_BUSY;
+        case SQLITE_NOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case SQLITE_FULL:
+            return ERROR_DISK_FULL;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_SCHEMA:
+        case SQLITE_ERROR:  // a table of another shape, for instance
+            return ERROR_REGISTRY_CORRUPT;
+        case SQLITE_CANTOPEN:
+            return db_ ? win32ErrorFromErrno(sqlite3_system_errno(db_)) : ERROR_REGISTRY_IO_FAILED;
+        default:
+            return ERROR_REGISTRY_IO_FAILED;
+        }
+    }
+
+    void beginScope()
+    {
+        sqlite3* db = nullptr;
+        if (scopeDepth_ == 0 && connect(false, &db) == ERROR_SUCCESS && db &&
+            sqlite3_get_autocommit(db))
+            scopeBegun_ = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+        ++scopeDepth_;
+    }
+
+    void endScope()
+    {
+        if (--scopeDepth_ == 0 && scopeBegun_) {
+            scopeBegun_ = false;
+            if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+
+private:
+    Hive() = default;
+
+    LSTATUS open(const std::string& path, bool create)
+    {
+        // A new hive is readable by every user whatever the umask; an empty file is an
+        // empty database.
+        if (create) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0 && errno != EEXIST)
+                return win32ErrorFromErrno(errno);
+            if (fd >= 0) {
+                ::fchmod(fd, 0644);
+                ::close(fd);
+            }
+        }
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+        sqlite3* db = nullptr;
+        const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            const int err = db ? sqlite3_system_errno(db) : 0;
+            sqlite3_close(db);
+            if (!create && (err == ENOENT || err == ENOTDIR))
+                return ERROR_SUCCESS;  // removed since the look: an empty hive
+            return err != 0 ? win32ErrorFromErrno(err) : ERROR_REGISTRY_IO_FAILED;
+        }
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, busyTimeoutMs);
+        sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0) {
+            dev_ = st.st_dev;
+            ino_ = st.st_ino;
+        }
+        db_ = db;
+        path_ = path;
+        return ERROR_SUCCESS;
+    }
+
+    void close()
+    {
+        for (sqlite3_stmt*& stmt : statements_) {
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
+        }
+        sqlite3_close(db_);
+        db_ = nullptr;
+        schemaReady_ = false;
+        scopeBegun_ = false;
+    }
+
+    sqlite3_stmt* prepared(StatementId id)
+    {
+        if (!statements_[id])
+            sqlite3_prepare_v3(db_, statementSql[id], -1, SQLITE_PREPARE_PERSISTENT,
+                               &statements_[id], nullptr);
+        return statements_[id];
+    }
+
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    bool schemaReady_ = false;
+    int scopeDepth_ = 0;
+    bool scopeBegun_ = false;
+    sqlite3_stmt* statements_[StatementCount] = {};
+};
+
+// The full path of a sub-key below an open key. Empty names ("a\\b", a leading or
+// trailing '\') are refused.
+LSTATUS subKeyPath(HKEY key, const WCHAR* subKey, std::string& path)
+{
+    std::string sub;
+    if (!toUtf8(subKey, sub))
+        return ERROR_INVALID_PARAMETER;
+    if (sub.empty()) {
+        path = key->path;
+        return ERROR_SUCCESS;
+    }
+    if (sub.front() == '\\' || sub.back() == '\\' || sub.find("\\\\") != std::string::npos)
+        return ERROR_INVALID_PARAMETER;
+    path = key->path.empty() ? sub : key->path + '\\' + sub;
+    return ERROR_SUCCESS;
+}
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+}  // namespace
+
+const HKEY HKEY_LOCAL_MACHINE = &machineRoot;
+
+LSTATUS RegOpenKeyExW(HKEY key, const WCHAR* subKey, DWORD, REGSAM access, HKEY* result)
+{
+    if (!key)
+        return ERROR_INVALID_HANDLE;
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    std::string path;
+    LSTATUS rc = subKeyPath(key, subKey, path);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+
+    Hive& hive = Hive::instance();
+    Lock lock(hive.mutex);
+    sqlite3* db = nullptr;
+    rc = hive.connect(false, &db);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    if (!path.empty()) {
+        if (!db || !hive.hasSchema())
+            return ERROR_FILE_NOT_FOUND;
+        Hive::Statement find(hive, FindKey);
+        if (!find.get())
+            return hive.error(sqlite3_errcode(db));
+        find.bindText(1, path);
+        const int step = sqlite3_step(find.get());
+        if (step == SQLITE_DONE)
+            return ERROR_FILE_NOT_FOUND;
+        if (step != SQLITE_ROW)
+            return hive.error(step);
+    }
+    if ((access & writeAccess) && db && sqlite3_db_readonly(db, "main") == 1)
+        return ERROR_ACCESS_DENIED;
+    *result = new RegistryKey{path, access};
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegCreateKeyExW(HKEY key, const WCHAR* subKey, DWORD reserved, WCHAR*, DWORD,
+                        REGSAM access, const void*, HKEY* result, DWORD* disposition)
+{
+    if (!key)
+        return ERROR_INVALID_HANDLE;
+    if (!result || reserved != 0)
+        return ERROR_INVALID_PARAMETER;
+    std::string path;
+    LSTATUS rc = subKeyPath(key, subKey, path);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    if (path.empty()) {
+        *result = new RegistryKey{path, access};
+        if (disposition)
+            *disposition = REG_OPENED_EXISTING_KEY;
+        return ERROR_SUCCESS;
+    }
+
+    Hive& hive = Hive::instance();
+    Lock lock(hive.mutex);
+    sqlite3* db = nullptr;
+    rc = hive.connect(true, &db);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+
+    // The key and every missing key above it appear together or not at all. Outside a
+    // read scope the write lock is taken up front, so a busy hive is waited for.
+    const bool ownTransaction = sqlite3_get_autocommit(db) != 0;
+    int step = ownTransaction ? sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)
+                              : SQLITE_OK;
+    if (step != SQLITE_OK)
+        return hive.error(step);
+    step = hive.createSchema();
+    bool created = false;
+    for (std::size_t end = path.find('\\'); step == SQLITE_OK; end = path.find('\\', end + 1)) {
+        const std::string prefix = path.substr(0, end);
+        Hive::Statement add(hive, AddKey);
+        if (!add.get()) {
+            step = sqlite3_errcode(db);
+            break;
+        }
+        add.bindText(1, prefix);
+        step = sqlite3_step(add.get());
+        if (step != SQLITE_DONE)
+            break;
+        step = SQLITE_OK;
+        created = sqlite3_changes(db) > 0;
+        if (end == std::string::npos)
+            break;
+    }
+    if (step == SQLITE_OK && ownTransaction)
+        step = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (step != SQLITE_OK) {
+        if (ownTransaction)
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return hive.error(step);
+    }
+    hive.schemaCommitted();
+
+    *result = new RegistryKey{path, access};
+    if (disposition)
+        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegQueryValueExW(HKEY key, const WCHAR* valueName, DWORD* reserved, DWORD* type,
+                         BYTE* data, DWORD* dataSize)
+{
+    if (!key)
+        return ERROR_INVALID_HANDLE;
+    if (reserved || (data && !dataSize))
+        return ERROR_INVALID_PARAMETER;
+    if (!(key->access & KEY_QUERY_VALUE))
+        return ERROR_ACCESS_DENIED;
+    std::string name;
+    if (!toUtf8(valueName, name))
+        return ERROR_INVALID_PARAMETER;
+
+    Hive& hive = Hive::instance();
+    Lock lock(hive.mutex);
+    sqlite3* db = nullptr;
+    LSTATUS rc = hive.connect(false, &db);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    if (!db || !hive.hasSchema())
+        return ERROR_FILE_NOT_FOUND;
+
+    Hive::Statement find(hive, FindValue);
+    if (!find.get())
+        return hive.error(sqlite3_errcode(db));
+    find.bindText(1, key->path);
+    find.bindText(2, name);
+    const int step = sqlite3_step(find.get());
+    if (step == SQLITE_DONE)
+        return ERROR_FILE_NOT_FOUND;
+    if (step != SQLITE_ROW)
+        return hive.error(step);
+
+    const void* bytes = sqlite3_column_blob(find.get(), 1);
+    const DWORD size = static_cast<DWORD>(sqlite3_column_bytes(find.get(), 1));
+    if (type)
+        *type = static_cast<DWORD>(sqlite3_column_int64(find.get(), 0));
+    rc = ERROR_SUCCESS;
+    if (data) {
+        if (*dataSize < size)
+            rc = ERROR_MORE_DATA;
+        else if (size != 0)
+            std::memcpy(data, bytes, size);
+    }
+    if (dataSize)
+        *dataSize = size;
+    return rc;
+}
+
+LSTATUS RegSetValueExW(HKEY key, const WCHAR* valueName, DWORD reserved, DWORD type,
+                       const BYTE* data, DWORD dataSize)
+{
+    if (!key)
+        return ERROR_INVALID_HANDLE;
+    if (reserved != 0 || (!data && dataSize != 0))
+        return ERROR_INVALID_PARAMETER;
+    // The root of the hive holds no values of its own.
+    if (!(key->access & KEY_SET_VALUE) || key->path.empty())
+        return ERROR_ACCESS_DENIED;
+    std::string name;
+    if (!toUtf8(valueName, name))
+        return ERROR_INVALID_PARAMETER;
+
+    Hive& hive = Hive::instance();
+    Lock lock(hive.mutex);
+    sqlite3* db = nullptr;
+    const LSTATUS rc = hive.connect(false, &db);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    if (!db || !hive.hasSchema())
+        return ERROR_KEY_DELETED;  // the hive file went away under the open key
+
+    Hive::Statement put(hive, PutValue);
+    if (!put.get())
+        return hive.error(sqlite3_errcode(db));
+    put.bindText(1, key->path);
+    put.bindText(2, name);
+    sqlite3_bind_int64(put.get(), 3, type);
+    static const BYTE none = 0;  // an empty value is an empty blob, not NULL
+    sqlite3_bind_blob(put.get(), 4, data ? data : &none, static_cast<int>(dataSize),
+                      SQLITE_STATIC);
+    const int step = sqlite3_step(put.get());
+    return step == SQLITE_DONE ? LSTATUS(ERROR_SUCCESS) : hive.error(step);
+}
+
+LSTATUS RegCloseKey(HKEY key)
+{
+    if (!key)
+        return ERROR_INVALID_HANDLE;
+    if (key != HKEY_LOCAL_MACHINE)
+        delete key;
+    return ERROR_SUCCESS;
+}
+
+RegistryReadScope::RegistryReadScope()
+{
+    Hive& hive = Hive::instance();
+    hive.mutex.lock();
+    hive.beginScope();
+}
+
+RegistryReadScope::~RegistryReadScope()
+{
+    Hive& hive = Hive::instance();
+    hive.endScope();
+    hive.mutex.unlock();
+}
+
+}  // namespace platform
