@@ -104,8 +104,10 @@ boost::posix_time::ptime Reg::readTime(const std::u16string& name,
                                        const boost::posix_time::ptime& defaultValue) const
 {
     try {
-        const std::string text = utf16ToUtf8(
-            readString(name, utf8ToUtf16(boost::posix_time::to_iso_string(defaultValue))));
+        // A missing value gives the default's own text, which parses back to the default
+        // or, for a special value, fails and gives the default too: either way the
+        // default. The empty text stands in for it and saves formatting the default.
+        const std::string text = utf16ToUtf8(readString(name, std::u16string()));
         // Eight date characters, "T" and a time: what the parser reads as a date-time.
         // The special values' texts are not date-times and give the default too.
         const std::size_t t = text.find('T');

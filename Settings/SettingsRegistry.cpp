@@ -5,7 +5,6 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
-#include <boost/format.hpp>
 #include <boost/lexical_cast/try_lexical_convert.hpp>
 #include <boost/make_shared.hpp>
 
@@ -22,7 +21,7 @@ const std::int32_t defaultPeriodicMinutes = 30;
 
 std::u16string linesetKeyPath(std::uint64_t number)
 {
-    return utf8ToUtf16(settingsKeyPath + (boost::format("\\%1%") % number).str());
+    return utf8ToUtf16(settingsKeyPath + "\\" + std::to_string(number));
 }
 
 // DWORDs hold the 32-bit pattern of signed numbers.
@@ -123,6 +122,9 @@ boost::shared_ptr<Settings> loadSettings()
 
 void saveSettings(const boost::shared_ptr<const Settings>& settings)
 {
+    // One flush to disk for the whole save instead of one per value; what was written
+    // before a failure is still committed when the scope ends.
+    RegistryWriteScope batch;
     {
         Reg root(HKEY_LOCAL_MACHINE, utf8ToUtf16(settingsKeyPath), KEY_ALL_ACCESS);
         root.writeDword(u"Count", static_cast<DWORD>(settings->linesets.size()));
@@ -138,6 +140,8 @@ void saveSettings(const boost::shared_ptr<const Settings>& settings)
         writeScheduleSettings(key, lineset.schedule);
         writeLineNumbers(key, lineset.lines);
     }
+    if (batch.commit() != ERROR_SUCCESS)
+        throw RegSetError();
 }
 
 }  // namespace Quorvel

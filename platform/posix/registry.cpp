@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <boost/locale/encoding_utf.hpp>
 
@@ -42,15 +44,17 @@ const char* const schemaSql =
 // Access rights that need a hive the process may write.
 const REGSAM writeAccess = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK;
 
-enum StatementId { FindKey, AddKey, FindValue, PutValue, StatementCount };
+enum StatementId { FindKey, AddKey, FindValue, KeyValues, PutValue, DataVersion, StatementCount };
 
 const char* const statementSql[StatementCount] = {
     "SELECT 1 FROM reg_key WHERE path = ?1",
     "INSERT OR IGNORE INTO reg_key (path) VALUES (?1)",
-    "SELECT type, data FROM reg_value WHERE key = ?1 AND name = ?2",
+    "SELECT name, type, data FROM reg_value WHERE key = ?1 AND name = ?2",
+    "SELECT name, type, data FROM reg_value WHERE key = ?1",
     // An existing value keeps the letter case of its name, as on Windows.
     "INSERT INTO reg_value (key, name, type, data) VALUES (?1, ?2, ?3, ?4) "
     "ON CONFLICT (key, name) DO UPDATE SET type = excluded.type, data = excluded.data",
+    "PRAGMA data_version",
 };
 
 std::string configuredHivePath()
@@ -62,6 +66,14 @@ std::string configuredHivePath()
 // Names are kept as UTF-8; UTF-16 that has no UTF-8 form (an unpaired surrogate) is refused.
 bool toUtf8(const WCHAR* text, std::string& utf8)
 {
+    utf8.clear();
+    for (const WCHAR* c = text; c && *c; ++c) {
+        if (*c >= 0x80)
+            break;
+        utf8 += static_cast<char>(*c);
+        if (!c[1])
+            return true;  // plain ASCII, the usual case
+    }
     try {
         utf8 = text ? boost::locale::conv::utf_to_utf<char>(text, boost::locale::conv::stop)
                     : std::string();
@@ -71,7 +83,61 @@ bool toUtf8(const WCHAR* text, std::string& utf8)
     }
 }
 
+// Key paths as the hive compares them: ASCII letters folded, like COLLATE NOCASE.
+std::string folded(const std::string& path)
+{
+    std::string text = path;
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+struct Value {
+    std::string name;
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+// What a read scope has learnt about one key.
+struct KnownKey {
+    bool existenceKnown = false;
+    bool exists = false;
+    bool valuesKnown = false;
+    std::vector<Value> values;
+};
+
+// A statement prepared once per connection, reset and unbound when the guard ends.
+class Statement {
+public:
+    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    ~Statement()
+    {
+        if (stmt_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    sqlite3_stmt* get() const { return stmt_; }
+    void bindText(int index, const std::string& text)
+    {
+        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_STATIC);
+    }
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
 // The machine hive: one connection per process, opened on first use and kept.
+//
+// Read scopes keep what they read (which keys exist, the values of each key) for the next
+// read scope, as long as the file's data version says that no other process has committed
+// in between and this process has written nothing: the service loads the same settings
+// four times a second, and they seldom change.
 class Hive {
 public:
     static Hive& instance()
@@ -82,13 +148,13 @@ public:
 
     ~Hive() { close(); }
 
-    // Serialises every use of the connection; a read scope holds it for its lifetime.
+    // Serialises every use of the connection; a scope holds it for its lifetime.
     std::recursive_mutex mutex;
 
     // The connection to the configured hive file. It is reopened when $QUORVEL_REGISTRY
-    // names another file or the file was removed or replaced, but never inside a read
-    // scope. A missing file gives no connection and success unless create is set: the
-    // hive is then empty.
+    // names another file or the file was removed or replaced, but never inside a scope.
+    // A missing file gives no connection and success unless create is set: the hive is
+    // then empty.
     LSTATUS connect(bool create, sqlite3** db)
     {
         if (!(db_ && scopeDepth_ > 0)) {
@@ -140,30 +206,13 @@ public:
 
     void schemaCommitted() { schemaReady_ = true; }
 
-    // A statement prepared once per connection, reset and unbound when the guard ends.
-    class Statement {
-    public:
-        Statement(Hive& hive, StatementId id) : stmt_(hive.prepared(id)) {}
-        ~Statement()
-        {
-            if (stmt_) {
-                sqlite3_reset(stmt_);
-                sqlite3_clear_bindings(stmt_);
-            }
-        }
-        Statement(const Statement&) = delete;
-        Statement& operator=(const Statement&) = delete;
-
-        sqlite3_stmt* get() const { return stmt_; }
-        void bindText(int index, const std::string& text)
-        {
-            sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                              SQLITE_STATIC);
-        }
-
-    private:
-        sqlite3_stmt* stmt_;
-    };
+    Statement statement(StatementId id)
+    {
+        if (!statements_[id])
+            sqlite3_prepare_v3(db_, statementSql[id], -1, SQLITE_PREPARE_PERSISTENT,
+                               &statements_[id], nullptr);
+        return Statement(statements_[id]);
+    }
 
     // The Win32 error that stands for an SQLite result code.
     LSTATUS error(int rc) const
@@ -194,22 +243,96 @@ public:
         }
     }
 
-    void beginScope()
+    // Whether a key has its row. Needs a connection to a hive with tables.
+    LSTATUS findKey(const std::string& path, bool* exists)
     {
-        sqlite3* db = nullptr;
-        if (scopeDepth_ == 0 && connect(false, &db) == ERROR_SUCCESS && db &&
-            sqlite3_get_autocommit(db))
-            scopeBegun_ = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-        ++scopeDepth_;
+        KnownKey* known = remembered(path);
+        if (known && known->existenceKnown) {
+            *exists = known->exists;
+            return ERROR_SUCCESS;
+        }
+        Statement find = statement(FindKey);
+        if (!find.get())
+            return error(sqlite3_errcode(db_));
+        find.bindText(1, path);
+        const int step = sqlite3_step(find.get());
+        if (step != SQLITE_ROW && step != SQLITE_DONE)
+            return error(step);
+        *exists = step == SQLITE_ROW;
+        if (known) {
+            known->existenceKnown = true;
+            known->exists = *exists;
+        }
+        return ERROR_SUCCESS;
     }
 
-    void endScope()
+    // A value of a key, or null when there is none. Needs a connection to a hive with
+    // tables. A read scope reads all values of a key at once: a load reads them all.
+    LSTATUS findValue(const std::string& keyPath, const std::string& name, const Value** value)
     {
-        if (--scopeDepth_ == 0 && scopeBegun_) {
-            scopeBegun_ = false;
-            if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        *value = nullptr;
+        KnownKey* known = remembered(keyPath);
+        std::vector<Value>* values = &single_;
+        if (known) {
+            values = &known->values;
+            if (!known->valuesKnown) {
+                values->clear();
+                const LSTATUS rc = readValues(KeyValues, keyPath, name, *values);
+                if (rc != ERROR_SUCCESS)
+                    return rc;
+                known->valuesKnown = true;
+            }
+        } else {
+            values->clear();
+            const LSTATUS rc = readValues(FindValue, keyPath, name, *values);
+            if (rc != ERROR_SUCCESS)
+                return rc;
         }
+        for (const Value& v : *values)
+            if (v.name.size() == name.size() && sqlite3_stricmp(v.name.c_str(), name.c_str()) == 0)
+                *value = &v;
+        return ERROR_SUCCESS;
+    }
+
+    // Forgets what read scopes learnt; every write calls it.
+    void changed()
+    {
+        known_.clear();
+        lastPath_.clear();
+        lastKnown_ = nullptr;
+    }
+
+    // Begins a transaction for an outermost scope: a deferred one to read, an immediate
+    // one (the write lock taken up front, waiting while the hive is busy) to write.
+    // Returns whether it began one.
+    bool beginScope(bool write)
+    {
+        sqlite3* db = nullptr;
+        bool began = false;
+        if (scopeDepth_ == 0 && connect(write, &db) == ERROR_SUCCESS && db &&
+            sqlite3_get_autocommit(db))
+            began = sqlite3_exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr,
+                                 nullptr) == SQLITE_OK;
+        ++scopeDepth_;
+        if (began && !write)
+            remembering_ = sameDataAsBefore();
+        return began;
+    }
+
+    // Ends a scope, committing the transaction it began.
+    LSTATUS endScope(bool began)
+    {
+        --scopeDepth_;
+        if (!began)
+            return ERROR_SUCCESS;
+        remembering_ = false;
+        const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return ERROR_SUCCESS;
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        schemaReady_ = false;  // the tables may have gone with the transaction
+        changed();
+        return error(rc);
     }
 
 private:
@@ -228,9 +351,9 @@ private:
                 ::close(fd);
             }
         }
-        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
         sqlite3* db = nullptr;
-        const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+        const int rc =
+            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const int err = db ? sqlite3_system_errno(db) : 0;
             sqlite3_close(db);
@@ -260,15 +383,59 @@ private:
         sqlite3_close(db_);
         db_ = nullptr;
         schemaReady_ = false;
-        scopeBegun_ = false;
+        remembering_ = false;
+        known_.clear();
+        dataVersion_ = -1;
     }
 
-    sqlite3_stmt* prepared(StatementId id)
+    // Whether no other process has committed since the last read scope; forgets what was
+    // learnt when one has. Takes the read lock of the scope's transaction.
+    bool sameDataAsBefore()
     {
-        if (!statements_[id])
-            sqlite3_prepare_v3(db_, statementSql[id], -1, SQLITE_PREPARE_PERSISTENT,
-                               &statements_[id], nullptr);
-        return statements_[id];
+        Statement version = statement(DataVersion);
+        if (!version.get() || sqlite3_step(version.get()) != SQLITE_ROW) {
+            changed();
+            dataVersion_ = -1;
+            return false;
+        }
+        const sqlite3_int64 now = sqlite3_column_int64(version.get(), 0);
+        if (now != dataVersion_)
+            changed();
+        dataVersion_ = now;
+        return true;
+    }
+
+    // The entry of a key while a read scope remembers, else null.
+    KnownKey* remembered(const std::string& path)
+    {
+        if (!remembering_)
+            return nullptr;
+        if (!lastKnown_ || path != lastPath_) {  // a load asks for one key many times in a row
+            lastKnown_ = &known_[folded(path)];
+            lastPath_ = path;
+        }
+        return lastKnown_;
+    }
+
+    LSTATUS readValues(StatementId id, const std::string& keyPath, const std::string& name,
+                       std::vector<Value>& values)
+    {
+        Statement find = statement(id);
+        if (!find.get())
+            return error(sqlite3_errcode(db_));
+        find.bindText(1, keyPath);
+        if (id == FindValue)
+            find.bindText(2, name);
+        int step;
+        while ((step = sqlite3_step(find.get())) == SQLITE_ROW) {
+            values.emplace_back();
+            Value& v = values.back();
+            v.name = reinterpret_cast<const char*>(sqlite3_column_text(find.get(), 0));
+            v.type = static_cast<DWORD>(sqlite3_column_int64(find.get(), 1));
+            const BYTE* bytes = static_cast<const BYTE*>(sqlite3_column_blob(find.get(), 2));
+            v.data.assign(bytes, bytes + sqlite3_column_bytes(find.get(), 2));
+        }
+        return step == SQLITE_DONE ? LSTATUS(ERROR_SUCCESS) : error(step);
     }
 
     sqlite3* db_ = nullptr;
@@ -277,8 +444,13 @@ private:
     ino_t ino_ = 0;
     bool schemaReady_ = false;
     int scopeDepth_ = 0;
-    bool scopeBegun_ = false;
     sqlite3_stmt* statements_[StatementCount] = {};
+    bool remembering_ = false;  // inside a read scope's transaction
+    sqlite3_int64 dataVersion_ = -1;
+    std::unordered_map<std::string, KnownKey> known_;  // by folded path
+    std::string lastPath_;
+    KnownKey* lastKnown_ = nullptr;
+    std::vector<Value> single_;                         // a value read outside read scopes
 };
 
 // The full path of a sub-key below an open key. Empty names ("a\\b", a leading or
@@ -324,15 +496,12 @@ LSTATUS RegOpenKeyExW(HKEY key, const WCHAR* subKey, DWORD, REGSAM access, HKEY*
     if (!path.empty()) {
         if (!db || !hive.hasSchema())
             return ERROR_FILE_NOT_FOUND;
-        Hive::Statement find(hive, FindKey);
-        if (!find.get())
-            return hive.error(sqlite3_errcode(db));
-        find.bindText(1, path);
-        const int step = sqlite3_step(find.get());
-        if (step == SQLITE_DONE)
+        bool exists = false;
+        rc = hive.findKey(path, &exists);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        if (!exists)
             return ERROR_FILE_NOT_FOUND;
-        if (step != SQLITE_ROW)
-            return hive.error(step);
     }
     if ((access & writeAccess) && db && sqlite3_db_readonly(db, "main") == 1)
         return ERROR_ACCESS_DENIED;
@@ -364,19 +533,20 @@ LSTATUS RegCreateKeyExW(HKEY key, const WCHAR* subKey, DWORD reserved, WCHAR*, D
     rc = hive.connect(true, &db);
     if (rc != ERROR_SUCCESS)
         return rc;
+    hive.changed();
 
     // The key and every missing key above it appear together or not at all. Outside a
-    // read scope the write lock is taken up front, so a busy hive is waited for.
+    // transaction the write lock is taken up front, so a busy hive is waited for.
     const bool ownTransaction = sqlite3_get_autocommit(db) != 0;
-    int step = ownTransaction ? sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)
-                              : SQLITE_OK;
+    int step = sqlite3_exec(db, ownTransaction ? "BEGIN IMMEDIATE" : "SAVEPOINT create_key",
+                            nullptr, nullptr, nullptr);
     if (step != SQLITE_OK)
         return hive.error(step);
     step = hive.createSchema();
     bool created = false;
     for (std::size_t end = path.find('\\'); step == SQLITE_OK; end = path.find('\\', end + 1)) {
         const std::string prefix = path.substr(0, end);
-        Hive::Statement add(hive, AddKey);
+        Statement add = hive.statement(AddKey);
         if (!add.get()) {
             step = sqlite3_errcode(db);
             break;
@@ -390,11 +560,12 @@ LSTATUS RegCreateKeyExW(HKEY key, const WCHAR* subKey, DWORD reserved, WCHAR*, D
         if (end == std::string::npos)
             break;
     }
-    if (step == SQLITE_OK && ownTransaction)
-        step = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (step == SQLITE_OK)
+        step = sqlite3_exec(db, ownTransaction ? "COMMIT" : "RELEASE create_key", nullptr,
+                            nullptr, nullptr);
     if (step != SQLITE_OK) {
-        if (ownTransaction)
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, ownTransaction ? "ROLLBACK" : "ROLLBACK TO create_key; RELEASE create_key",
+                     nullptr, nullptr, nullptr);
         return hive.error(step);
     }
     hive.schemaCommitted();
@@ -427,27 +598,21 @@ LSTATUS RegQueryValueExW(HKEY key, const WCHAR* valueName, DWORD* reserved, DWOR
     if (!db || !hive.hasSchema())
         return ERROR_FILE_NOT_FOUND;
 
-    Hive::Statement find(hive, FindValue);
-    if (!find.get())
-        return hive.error(sqlite3_errcode(db));
-    find.bindText(1, key->path);
-    find.bindText(2, name);
-    const int step = sqlite3_step(find.get());
-    if (step == SQLITE_DONE)
+    const Value* value = nullptr;
+    rc = hive.findValue(key->path, name, &value);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    if (!value)
         return ERROR_FILE_NOT_FOUND;
-    if (step != SQLITE_ROW)
-        return hive.error(step);
 
-    const void* bytes = sqlite3_column_blob(find.get(), 1);
-    const DWORD size = static_cast<DWORD>(sqlite3_column_bytes(find.get(), 1));
+    const DWORD size = static_cast<DWORD>(value->data.size());
     if (type)
-        *type = static_cast<DWORD>(sqlite3_column_int64(find.get(), 0));
-    rc = ERROR_SUCCESS;
+        *type = value->type;
     if (data) {
         if (*dataSize < size)
             rc = ERROR_MORE_DATA;
         else if (size != 0)
-            std::memcpy(data, bytes, size);
+            std::memcpy(data, value->data.data(), size);
     }
     if (dataSize)
         *dataSize = size;
@@ -476,8 +641,9 @@ LSTATUS RegSetValueExW(HKEY key, const WCHAR* valueName, DWORD reserved, DWORD t
         return rc;
     if (!db || !hive.hasSchema())
         return ERROR_KEY_DELETED;  // the hive file went away under the open key
+    hive.changed();
 
-    Hive::Statement put(hive, PutValue);
+    Statement put = hive.statement(PutValue);
     if (!put.get())
         return hive.error(sqlite3_errcode(db));
     put.bindText(1, key->path);
@@ -503,14 +669,37 @@ RegistryReadScope::RegistryReadScope()
 {
     Hive& hive = Hive::instance();
     hive.mutex.lock();
-    hive.beginScope();
+    began_ = hive.beginScope(false);
 }
 
 RegistryReadScope::~RegistryReadScope()
 {
     Hive& hive = Hive::instance();
-    hive.endScope();
+    hive.endScope(began_);
     hive.mutex.unlock();
+}
+
+RegistryWriteScope::RegistryWriteScope()
+{
+    Hive& hive = Hive::instance();
+    hive.mutex.lock();
+    began_ = hive.beginScope(true);
+}
+
+RegistryWriteScope::~RegistryWriteScope()
+{
+    Hive& hive = Hive::instance();
+    if (active_)
+        hive.endScope(began_);
+    hive.mutex.unlock();
+}
+
+LSTATUS RegistryWriteScope::commit()
+{
+    if (!active_)
+        return ERROR_SUCCESS;
+    active_ = false;
+    return Hive::instance().endScope(began_);
 }
 
 }  // namespace platform

@@ -101,7 +101,7 @@ class SettingsRegistryProcessTest : public TempHive {};
 
 TEST_F(SettingsRegistryProcessTest, ReaderSeesTheLastSettingsOnceAnotherProcessStopsSaving)
 {
-    const int rounds = 12;
+    const int rounds = 40;
     RegistryClient saver({"save-rounds", std::to_string(rounds)});
     ASSERT_TRUE(saver.started());
 

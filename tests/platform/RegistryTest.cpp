@@ -235,3 +235,34 @@ TEST_F(RegistryTest, FollowsTheConfiguredFileAndItsReplacement)
     std::filesystem::remove(hive);
     EXPECT_EQ(LSTATUS(ERROR_FILE_NOT_FOUND), openStatus(u"SOFTWARE\\Second"));
 }
+
+TEST_F(RegistryTest, AWriteScopeCommitsWhatWasWrittenAlsoAfterAFailedWrite)
+{
+    HKEY kept = create(u"SOFTWARE\\Kept");
+    HKEY gone = create(u"SOFTWARE\\Gone");
+    sql("DELETE FROM reg_key WHERE path = 'SOFTWARE\\Gone'");
+    const BYTE one[4] = {1, 0, 0, 0};
+    {
+        RegistryWriteScope scope;
+        EXPECT_EQ(0, RegSetValueExW(kept, u"Before", 0, REG_DWORD, one, 4));
+        EXPECT_EQ(LSTATUS(ERROR_KEY_DELETED), RegSetValueExW(gone, u"V", 0, REG_DWORD, one, 4));
+        EXPECT_EQ(0, RegSetValueExW(kept, u"After", 0, REG_DWORD, one, 4));
+    }
+    {
+        RegistryWriteScope scope;
+        EXPECT_EQ(0, RegSetValueExW(kept, u"Committed", 0, REG_DWORD, one, 4));
+        EXPECT_EQ(0, scope.commit());
+    }
+    RegCloseKey(gone);
+
+    // Another client sees all of them.
+    sql("SELECT 1");
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(client, "SELECT group_concat(name, ',') FROM "
+                                                    "(SELECT name FROM reg_value ORDER BY name)",
+                                            -1, &stmt, nullptr));
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(stmt));
+    EXPECT_STREQ("After,Before,Committed", reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    RegCloseKey(kept);
+}

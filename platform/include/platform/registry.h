@@ -63,13 +63,36 @@ LSTATUS RegCloseKey(HKEY key);
 // Holds one read transaction on the hive for its lifetime, so that a series of queries
 // sees one state of the hive and pays for one file lock instead of one per query. Other
 // threads of the process wait for the hive while it lives; the owning thread may go on
-// calling the functions above. Scopes nest.
+// calling the functions above. Scopes nest; only the outermost one holds a transaction.
 class RegistryReadScope {
 public:
     RegistryReadScope();
     ~RegistryReadScope();
     RegistryReadScope(const RegistryReadScope&) = delete;
     RegistryReadScope& operator=(const RegistryReadScope&) = delete;
+
+private:
+    bool began_;
+};
+
+// Groups the writes of its lifetime into one transaction, so that they cost one flush to
+// disk instead of one each and other processes see them all at once. What was written
+// stays written even when a later write fails: the transaction is committed when the
+// scope ends in any case. commit() ends it early and reports whether the writes reached
+// the file. When the hive cannot be written, no transaction begins and each write fails
+// on its own, as without the scope.
+class RegistryWriteScope {
+public:
+    RegistryWriteScope();
+    ~RegistryWriteScope();
+    RegistryWriteScope(const RegistryWriteScope&) = delete;
+    RegistryWriteScope& operator=(const RegistryWriteScope&) = delete;
+
+    LSTATUS commit();
+
+private:
+    bool began_;
+    bool active_ = true;
 };
 
 }  // namespace platform
