@@ -302,11 +302,13 @@ public:
         lastKnown_ = nullptr;
     }
 
-    // Begins a transaction for an outermost scope: a deferred one to read, an immediate
-    // one (the write lock taken up front, waiting while the hive is busy) to write.
-    // Returns whether it began one.
-    bool beginScope(bool write)
+    // Takes the hive for a scope, and begins a transaction for an outermost one: a
+    // deferred one to read, an immediate one (the write lock taken up front, waiting while
+    // the hive is busy) to write. Returns whether it began one. The scope gives the
+    // mutex back when it ends.
+    bool enterScope(bool write)
     {
+        mutex.lock();
         sqlite3* db = nullptr;
         bool began = false;
         if (scopeDepth_ == 0 && connect(write, &db) == ERROR_SUCCESS && db &&
@@ -453,10 +455,14 @@ private:
     std::vector<Value> single_;                         // a value read outside read scopes
 };
 
-// The full path of a sub-key below an open key. Empty names ("a\\b", a leading or
-// trailing '\') are refused.
-LSTATUS subKeyPath(HKEY key, const WCHAR* subKey, std::string& path)
+// Checks the arguments of opening a key and makes the full path of the sub-key below the
+// open key. Empty names (two separators in a row, one at either end) are refused.
+LSTATUS subKeyPath(HKEY key, const WCHAR* subKey, HKEY* result, std::string& path)
 {
+    if (!key)
+        return ERROR_INVALID_HANDLE;
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
     std::string sub;
     if (!toUtf8(subKey, sub))
         return ERROR_INVALID_PARAMETER;
@@ -470,7 +476,16 @@ LSTATUS subKeyPath(HKEY key, const WCHAR* subKey, std::string& path)
     return ERROR_SUCCESS;
 }
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+// The hive taken for one call: the mutex held and the connection made (none for a
+// missing file unless the call creates it).
+struct HiveCall {
+    explicit HiveCall(bool create) : lock(hive.mutex), status(hive.connect(create, &db)) {}
+
+    Hive& hive = Hive::instance();
+    std::lock_guard<std::recursive_mutex> lock;
+    sqlite3* db = nullptr;
+    LSTATUS status;
+};
 
 }  // namespace
 
@@ -478,21 +493,16 @@ const HKEY HKEY_LOCAL_MACHINE = &machineRoot;
 
 LSTATUS RegOpenKeyExW(HKEY key, const WCHAR* subKey, DWORD, REGSAM access, HKEY* result)
 {
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    if (!result)
-        return ERROR_INVALID_PARAMETER;
     std::string path;
-    LSTATUS rc = subKeyPath(key, subKey, path);
+    LSTATUS rc = subKeyPath(key, subKey, result, path);
     if (rc != ERROR_SUCCESS)
         return rc;
 
-    Hive& hive = Hive::instance();
-    Lock lock(hive.mutex);
-    sqlite3* db = nullptr;
-    rc = hive.connect(false, &db);
-    if (rc != ERROR_SUCCESS)
-        return rc;
+    HiveCall call(false);
+    if (call.status != ERROR_SUCCESS)
+        return call.status;
+    Hive& hive = call.hive;
+    sqlite3* db = call.db;
     if (!path.empty()) {
         if (!db || !hive.hasSchema())
             return ERROR_FILE_NOT_FOUND;
@@ -512,12 +522,10 @@ LSTATUS RegOpenKeyExW(HKEY key, const WCHAR* subKey, DWORD, REGSAM access, HKEY*
 LSTATUS RegCreateKeyExW(HKEY key, const WCHAR* subKey, DWORD reserved, WCHAR*, DWORD,
                         REGSAM access, const void*, HKEY* result, DWORD* disposition)
 {
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    if (!result || reserved != 0)
+    if (reserved != 0)
         return ERROR_INVALID_PARAMETER;
     std::string path;
-    LSTATUS rc = subKeyPath(key, subKey, path);
+    LSTATUS rc = subKeyPath(key, subKey, result, path);
     if (rc != ERROR_SUCCESS)
         return rc;
     if (path.empty()) {
@@ -527,12 +535,11 @@ LSTATUS RegCreateKeyExW(HKEY key, const WCHAR* subKey, DWORD reserved, WCHAR*, D
         return ERROR_SUCCESS;
     }
 
-    Hive& hive = Hive::instance();
-    Lock lock(hive.mutex);
-    sqlite3* db = nullptr;
-    rc = hive.connect(true, &db);
-    if (rc != ERROR_SUCCESS)
-        return rc;
+    HiveCall call(true);
+    if (call.status != ERROR_SUCCESS)
+        return call.status;
+    Hive& hive = call.hive;
+    sqlite3* db = call.db;
     hive.changed();
 
     // The key and every missing key above it appear together or not at all. Outside a
@@ -589,17 +596,14 @@ LSTATUS RegQueryValueExW(HKEY key, const WCHAR* valueName, DWORD* reserved, DWOR
     if (!toUtf8(valueName, name))
         return ERROR_INVALID_PARAMETER;
 
-    Hive& hive = Hive::instance();
-    Lock lock(hive.mutex);
-    sqlite3* db = nullptr;
-    LSTATUS rc = hive.connect(false, &db);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    if (!db || !hive.hasSchema())
+    HiveCall call(false);
+    if (call.status != ERROR_SUCCESS)
+        return call.status;
+    if (!call.db || !call.hive.hasSchema())
         return ERROR_FILE_NOT_FOUND;
 
     const Value* value = nullptr;
-    rc = hive.findValue(key->path, name, &value);
+    LSTATUS rc = call.hive.findValue(key->path, name, &value);
     if (rc != ERROR_SUCCESS)
         return rc;
     if (!value)
@@ -633,19 +637,17 @@ LSTATUS RegSetValueExW(HKEY key, const WCHAR* valueName, DWORD reserved, DWORD t
     if (!toUtf8(valueName, name))
         return ERROR_INVALID_PARAMETER;
 
-    Hive& hive = Hive::instance();
-    Lock lock(hive.mutex);
-    sqlite3* db = nullptr;
-    const LSTATUS rc = hive.connect(false, &db);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    if (!db || !hive.hasSchema())
+    HiveCall call(false);
+    if (call.status != ERROR_SUCCESS)
+        return call.status;
+    Hive& hive = call.hive;
+    if (!call.db || !hive.hasSchema())
         return ERROR_KEY_DELETED;  // the hive file went away under the open key
     hive.changed();
 
     Statement put = hive.statement(PutValue);
     if (!put.get())
-        return hive.error(sqlite3_errcode(db));
+        return hive.error(sqlite3_errcode(call.db));
     put.bindText(1, key->path);
     put.bindText(2, name);
     sqlite3_bind_int64(put.get(), 3, type);
@@ -665,12 +667,7 @@ LSTATUS RegCloseKey(HKEY key)
     return ERROR_SUCCESS;
 }
 
-RegistryReadScope::RegistryReadScope()
-{
-    Hive& hive = Hive::instance();
-    hive.mutex.lock();
-    began_ = hive.beginScope(false);
-}
+RegistryReadScope::RegistryReadScope() : began_(Hive::instance().enterScope(false)) {}
 
 RegistryReadScope::~RegistryReadScope()
 {
@@ -679,19 +676,12 @@ RegistryReadScope::~RegistryReadScope()
     hive.mutex.unlock();
 }
 
-RegistryWriteScope::RegistryWriteScope()
-{
-    Hive& hive = Hive::instance();
-    hive.mutex.lock();
-    began_ = hive.beginScope(true);
-}
+RegistryWriteScope::RegistryWriteScope() : began_(Hive::instance().enterScope(true)) {}
 
 RegistryWriteScope::~RegistryWriteScope()
 {
-    Hive& hive = Hive::instance();
-    if (active_)
-        hive.endScope(began_);
-    hive.mutex.unlock();
+    commit();
+    Hive::instance().mutex.unlock();
 }
 
 LSTATUS RegistryWriteScope::commit()
