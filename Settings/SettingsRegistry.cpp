@@ -1,12 +1,12 @@
 #include "Settings/SettingsRegistry.h"
 
+#include <memory>
 #include <stdexcept>
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/lexical_cast/try_lexical_convert.hpp>
-#include <boost/make_shared.hpp>
 
 using namespace platform;
 
@@ -88,9 +88,9 @@ void writeLineNumbers(Reg& key, const std::vector<std::int32_t>& lines)
     key.writeString(u"Lines", utf8ToUtf16(text));
 }
 
-boost::shared_ptr<Settings> loadSettings()
+std::shared_ptr<Settings> loadSettings()
 {
-    boost::shared_ptr<Settings> settings = boost::make_shared<Settings>();
+    std::shared_ptr<Settings> settings = std::make_shared<Settings>();
     // One consistent view of the hive for the whole load, and one file lock for it.
     RegistryReadScope snapshot;
 
@@ -120,7 +120,7 @@ boost::shared_ptr<Settings> loadSettings()
     return settings;
 }
 
-void saveSettings(const boost::shared_ptr<const Settings>& settings)
+void saveSettings(const std::shared_ptr<const Settings>& settings)
 {
     // One flush to disk for the whole save instead of one per value; what was written
     // before a failure is still committed when the scope ends.

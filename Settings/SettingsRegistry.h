@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <boost/shared_ptr.hpp>
 
 #include "Settings/Reg.h"
 #include "Settings/ScheduleSettings.h"
@@ -18,12 +17,12 @@ extern const std::string settingsKeyPath;
 
 // The settings in the registry. Never fails for missing or damaged data: every value has
 // a default, and the list ends before the first lineset sub-key that cannot be opened.
-boost::shared_ptr<Settings> loadSettings();
+std::shared_ptr<Settings> loadSettings();
 
 // Writes "Count" and every lineset, one value at a time. The first failure ends the save:
 // std::runtime_error "Can't open registry key" when a key cannot be opened or created,
 // RegSetError "Can't set the key" when a value cannot be written.
-void saveSettings(const boost::shared_ptr<const Settings>& settings);
+void saveSettings(const std::shared_ptr<const Settings>& settings);
 
 // The nine schedule values of a lineset sub-key, each with its default.
 void readScheduleSettings(const Reg& key, ScheduleSettings& schedule);

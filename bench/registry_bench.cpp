@@ -1,14 +1,14 @@
 // loadSettings on a hive of 100 linesets, as the service runs it four times a second.
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
-#include <boost/make_shared.hpp>
 
 #include "Settings/SettingsRegistry.h"
 #include "platform/registry.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 
@@ -17,13 +17,9 @@ class BenchHive {
 public:
     explicit BenchHive(int linesets)
     {
-        char pattern[] = "/tmp/quorvel-bench-XXXXXX";
-        if (!mkdtemp(pattern))
-            std::abort();
-        dir_ = pattern;
-        setenv("QUORVEL_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
+        setenv("QUORVEL_REGISTRY", (dir_.path() + "/registry.db").c_str(), 1);
 
-        boost::shared_ptr<Quorvel::Settings> settings = boost::make_shared<Quorvel::Settings>();
+        std::shared_ptr<Quorvel::Settings> settings = std::make_shared<Quorvel::Settings>();
         for (int i = 0; i < linesets; ++i) {
             Quorvel::LinesetSettings l;
             l.name = "Lineset " + std::to_string(i);
@@ -41,14 +37,8 @@ public:
         Quorvel::saveSettings(settings);
     }
 
-    ~BenchHive()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
 private:
-    std::string dir_;
+    TemporaryDirectory dir_;
 };
 
 void BM_LoadSettings(benchmark::State& state)
@@ -56,7 +46,7 @@ void BM_LoadSettings(benchmark::State& state)
     const int linesets = static_cast<int>(state.range(0));
     BenchHive hive(linesets);
     for (auto _ : state) {
-        boost::shared_ptr<Quorvel::Settings> settings = Quorvel::loadSettings();
+        std::shared_ptr<Quorvel::Settings> settings = Quorvel::loadSettings();
         if (settings->linesets.size() != static_cast<std::size_t>(linesets))
             state.SkipWithError("wrong number of linesets loaded");
         benchmark::DoNotOptimize(settings);
@@ -81,7 +71,7 @@ void BM_LoadSettingsAfterChange(benchmark::State& state)
         platform::RegSetValueExW(other, u"Round", 0, platform::REG_DWORD,
                                  reinterpret_cast<const platform::BYTE*>(&round), sizeof round);
         state.ResumeTiming();
-        boost::shared_ptr<Quorvel::Settings> settings = Quorvel::loadSettings();
+        std::shared_ptr<Quorvel::Settings> settings = Quorvel::loadSettings();
         if (settings->linesets.size() != static_cast<std::size_t>(linesets))
             state.SkipWithError("wrong number of linesets loaded");
         benchmark::DoNotOptimize(settings);

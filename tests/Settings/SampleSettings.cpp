@@ -1,14 +1,14 @@
 #include "SampleSettings.h"
 
+#include <memory>
 #include <string>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
-#include <boost/make_shared.hpp>
 
-boost::shared_ptr<Quorvel::Settings> sampleSettings(int round)
+std::shared_ptr<Quorvel::Settings> sampleSettings(int round)
 {
     using Quorvel::ScheduleSettings;
-    boost::shared_ptr<Quorvel::Settings> settings = boost::make_shared<Quorvel::Settings>();
+    std::shared_ptr<Quorvel::Settings> settings = std::make_shared<Quorvel::Settings>();
     const int count = 1 + round % 4;
     for (int i = 0; i < count; ++i) {
         Quorvel::LinesetSettings l;

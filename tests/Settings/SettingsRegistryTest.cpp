@@ -1,12 +1,12 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
-#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include "Settings/SettingsRegistry.h"
@@ -63,14 +63,14 @@ protected:
     // The one lineset of a hive holding "Count" 1 and the given values in sub-key "1".
     static LinesetSettings loadOnly()
     {
-        const boost::shared_ptr<Settings> settings = Quorvel::loadSettings();
+        const std::shared_ptr<Settings> settings = Quorvel::loadSettings();
         EXPECT_EQ(1u, settings->linesets.size());
         return settings->linesets.empty() ? LinesetSettings() : settings->linesets[0];
     }
 
     static void save(const std::vector<LinesetSettings>& linesets)
     {
-        boost::shared_ptr<Settings> settings = boost::make_shared<Settings>();
+        std::shared_ptr<Settings> settings = std::make_shared<Settings>();
         settings->linesets = linesets;
         Quorvel::saveSettings(settings);
     }
@@ -177,7 +177,7 @@ TEST_F(SettingsRegistryTest, CountAndSubKeysDecideHowManyLinesetsLoad)
         if (!c.hasCount)
             putString(rootKey, u"Other", u"");
 
-        const boost::shared_ptr<Settings> loaded = Quorvel::loadSettings();
+        const std::shared_ptr<Settings> loaded = Quorvel::loadSettings();
         std::vector<std::string> names;
         for (const LinesetSettings& l : loaded->linesets)
             names.push_back(l.name);
@@ -308,7 +308,7 @@ TEST_F(SettingsRegistryTest, SaveAndLoadKeepEveryField)
     };
     save(linesets);
 
-    const boost::shared_ptr<Settings> loaded = Quorvel::loadSettings();
+    const std::shared_ptr<Settings> loaded = Quorvel::loadSettings();
     ASSERT_EQ(linesets.size(), loaded->linesets.size());
     for (std::size_t i = 0; i < linesets.size(); ++i) {
         SCOPED_TRACE(i);
@@ -355,7 +355,7 @@ TEST_F(SettingsRegistryTest, SavingFewerLinesetsLeavesTheHigherSubKeys)
     save({lineset("one", ScheduleSettings::Weekly, {5}), lineset("two", ScheduleSettings::Weekly, {6})});
 
     EXPECT_EQ(2u, storedDword(rootKey, u"Count"));
-    const boost::shared_ptr<Settings> loaded = Quorvel::loadSettings();
+    const std::shared_ptr<Settings> loaded = Quorvel::loadSettings();
     ASSERT_EQ(2u, loaded->linesets.size());
     EXPECT_EQ("one", loaded->linesets[0].name);
     EXPECT_EQ("two", loaded->linesets[1].name);

@@ -1,23 +1,13 @@
 #include "TempHive.h"
 
 #include <cstdlib>
-#include <filesystem>
 
 using namespace platform;
 
 void TempHive::SetUp()
 {
-    char pattern[] = "/tmp/quorvel-hive-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir = pattern;
     hivePath = dir + "/registry.db";
     setenv("QUORVEL_REGISTRY", hivePath.c_str(), 1);
-}
-
-void TempHive::TearDown()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 void TempHive::putRaw(const std::string& keyPath, const std::u16string& name, DWORD type,

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
+#include "support/TemporaryDirectory.h"
 
 // Each test gets a hive file of its own in a fresh temporary directory, named by
 // $QUORVEL_REGISTRY; the variable keeps pointing there after the test, so no test ever
@@ -14,7 +15,6 @@
 class TempHive : public ::testing::Test {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     // Stores raw data below HKEY_LOCAL_MACHINE, creating the key as needed.
     static void putRaw(const std::string& keyPath, const std::u16string& name,
@@ -23,7 +23,8 @@ protected:
     static bool getRaw(const std::string& keyPath, const std::u16string& name,
                        platform::DWORD& type, std::vector<std::uint8_t>& data);
 
-    std::string dir;
+    TemporaryDirectory temporary;
+    const std::string& dir = temporary.path();
     std::string hivePath;
 };
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
+#include "support/TemporaryDirectory.h"
 
 using namespace platform;
 
@@ -29,20 +30,8 @@ const char* const schema =
 // client on it standing for an administrator's tool.
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/quorvel-registry-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir = pattern;
-        use("registry.db");
-    }
-
-    void TearDown() override
-    {
-        sqlite3_close(client);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
+    void SetUp() override { use("registry.db"); }
+    void TearDown() override { sqlite3_close(client); }
 
     void use(const std::string& name)
     {
@@ -94,7 +83,8 @@ protected:
         return data;
     }
 
-    std::string dir;
+    TemporaryDirectory temporary;
+    const std::string& dir = temporary.path();
     std::string hive;
     sqlite3* client = nullptr;
 };
