@@ -476,6 +476,16 @@ LSTATUS subKeyPath(HKEY key, const WCHAR* subKey, HKEY* result, std::string& pat
     return ERROR_SUCCESS;
 }
 
+// Checks the handle of a value call and the access it needs, and converts the value name.
+LSTATUS valueArguments(HKEY key, REGSAM needed, const WCHAR* valueName, std::string& name)
+{
+    if (!key)
+        return ERROR_INVALID_HANDLE;
+    if (!(key->access & needed))
+        return ERROR_ACCESS_DENIED;
+    return toUtf8(valueName, name) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+}
+
 // The hive taken for one call: the mutex held and the connection made (none for a
 // missing file unless the call creates it).
 struct HiveCall {
@@ -586,15 +596,12 @@ LSTATUS RegCreateKeyExW(HKEY key, const WCHAR* subKey, DWORD reserved, WCHAR*, D
 LSTATUS RegQueryValueExW(HKEY key, const WCHAR* valueName, DWORD* reserved, DWORD* type,
                          BYTE* data, DWORD* dataSize)
 {
-    if (!key)
-        return ERROR_INVALID_HANDLE;
     if (reserved || (data && !dataSize))
         return ERROR_INVALID_PARAMETER;
-    if (!(key->access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     std::string name;
-    if (!toUtf8(valueName, name))
-        return ERROR_INVALID_PARAMETER;
+    LSTATUS rc = valueArguments(key, KEY_QUERY_VALUE, valueName, name);
+    if (rc != ERROR_SUCCESS)
+        return rc;
 
     HiveCall call(false);
     if (call.status != ERROR_SUCCESS)
@@ -603,7 +610,7 @@ LSTATUS RegQueryValueExW(HKEY key, const WCHAR* valueName, DWORD* reserved, DWOR
         return ERROR_FILE_NOT_FOUND;
 
     const Value* value = nullptr;
-    LSTATUS rc = call.hive.findValue(key->path, name, &value);
+    rc = call.hive.findValue(key->path, name, &value);
     if (rc != ERROR_SUCCESS)
         return rc;
     if (!value)
@@ -626,16 +633,14 @@ LSTATUS RegQueryValueExW(HKEY key, const WCHAR* valueName, DWORD* reserved, DWOR
 LSTATUS RegSetValueExW(HKEY key, const WCHAR* valueName, DWORD reserved, DWORD type,
                        const BYTE* data, DWORD dataSize)
 {
-    if (!key)
-        return ERROR_INVALID_HANDLE;
     if (reserved != 0 || (!data && dataSize != 0))
         return ERROR_INVALID_PARAMETER;
-    // The root of the hive holds no values of its own.
-    if (!(key->access & KEY_SET_VALUE) || key->path.empty())
-        return ERROR_ACCESS_DENIED;
     std::string name;
-    if (!toUtf8(valueName, name))
-        return ERROR_INVALID_PARAMETER;
+    const LSTATUS rc = valueArguments(key, KEY_SET_VALUE, valueName, name);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    if (key->path.empty())
+        return ERROR_ACCESS_DENIED;  // the root of the hive holds no values of its own
 
     HiveCall call(false);
     if (call.status != ERROR_SUCCESS)
