@@ -91,8 +91,9 @@ retryTimer::retryTimer(const time_out& timeout) : yields(10), sleeps(10), delay(
         return;
     // Bounded so that the deadline cannot overflow: a negative time-out acts as 0 ms,
     // and a century is as good as without limit.
-    const boost::chrono::milliseconds::rep longest = 100LL * 366 * 24 * 3600 * 1000;
-    const boost::chrono::milliseconds::rep ms = std::min(std::max<boost::chrono::milliseconds::rep>(timeout->count(), 0), longest);
+    typedef boost::chrono::milliseconds::rep count;
+    const count longest = 100LL * 366 * 24 * 3600 * 1000;
+    const count ms = std::min(std::max<count>(timeout->count(), 0), longest);
     deadline = boost::chrono::steady_clock::now() + boost::chrono::nanoseconds(ms * 1000000);
 }
 

@@ -29,9 +29,6 @@ using call = platform::file_call_seam::call;
 
 namespace {
 
-const time_out noLimit;
-const time_out zero = boost::chrono::milliseconds(0);
-
 class LockedFileTest : public testing::Test {
 protected:
     void SetUp() override { writeFile(file, "[A]\r\n"); }
@@ -41,10 +38,7 @@ protected:
     {
         return failureOf([&] {
             handle_lock handle(id(file), true, false, true, exclusive, noLimit);
-            if (exclusive)
-                win32_file::write_lock lock(handle, zero);
-            else
-                win32_file::read_lock lock(handle, zero);
+            lockOf(handle, exclusive, zero);
         });
     }
 

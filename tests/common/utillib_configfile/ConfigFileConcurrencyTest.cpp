@@ -19,7 +19,7 @@ namespace {
 // read-change-save at a time, while a reader keeps loading the file.
 TEST(ConfigFileConcurrency, ReadChangeSaveUnderTheExclusiveLockLosesNoUpdate)
 {
-    const int rounds = 150;
+    const int rounds = 300;
     const int threads = 4;
     TempDir dir;
     const std::string file = dir.path() + "/wendrel.ini";

@@ -19,9 +19,6 @@ using call = platform::file_call_seam::call;
 
 namespace {
 
-const time_out noLimit;
-const time_out zero = boost::chrono::milliseconds(0);
-
 // One step that can be refused and waited out, on the file at path.
 struct Step {
     const char* what;

@@ -26,9 +26,6 @@ using call = platform::file_call_seam::call;
 
 namespace {
 
-const time_out noLimit;
-const time_out zero = boost::chrono::milliseconds(0);
-
 // "path" for a handle without access, else "read" or "read write".
 std::string accessOf(int fd)
 {
@@ -294,7 +291,10 @@ TEST_F(HandleLockTest, ReadOnlyFileOpensForWritingAtTheSecondAttemptAndStaysRead
 {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     ChildProcess helper(FILE_LOCK_HOLDER, {"write-readonly", dir.path()});
-    EXPECT_EQ(helper.readLine(), "attempts=2 modes=0444,0644 written=yes after=0444");
+    const std::string outcome = helper.readLine();
+    if (outcome == "cannot give up root's rights")
+        GTEST_SKIP() << outcome;
+    EXPECT_EQ(outcome, "attempts=2 modes=0444,0644 written=yes after=0444");
     EXPECT_EQ(helper.wait(), 0);
 }
 

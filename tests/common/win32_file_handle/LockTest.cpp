@@ -15,16 +15,6 @@ using call = platform::file_call_seam::call;
 
 namespace {
 
-const time_out noLimit;
-const time_out zero = boost::chrono::milliseconds(0);
-
-std::unique_ptr<win32_file::io_lock> lockOf(handle_lock& handle, bool exclusive, const time_out& timeout)
-{
-    if (exclusive)
-        return std::make_unique<win32_file::write_lock>(handle, timeout);
-    return std::make_unique<win32_file::read_lock>(handle, timeout);
-}
-
 // Holds a whole-file lock through its own handle, in this process or in another.
 class Holder {
 public:

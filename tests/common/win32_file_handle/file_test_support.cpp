@@ -36,6 +36,17 @@ const int generousMilliseconds = 30000;
 
 }  // namespace
 
+const win32_file::time_out noLimit;
+const win32_file::time_out zero = boost::chrono::milliseconds(0);
+
+std::unique_ptr<win32_file::io_lock> lockOf(win32_file::handle_lock& handle, bool exclusive,
+                                            const win32_file::time_out& timeout)
+{
+    if (exclusive)
+        return std::make_unique<win32_file::write_lock>(handle, timeout);
+    return std::make_unique<win32_file::read_lock>(handle, timeout);
+}
+
 FileCallRecorder::FileCallRecorder() : installed(*this) {}
 
 FileCallRecorder::~FileCallRecorder() = default;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,7 +11,17 @@
 #include <sys/types.h>
 
 #include "common/win32_file_handle/backoff_seam.h"
+#include "common/win32_file_handle/handle_lock.h"
+#include "common/win32_file_handle/io_lock.h"
 #include "platform/file_call_seam.h"
+
+// Waiting without limit, and giving up at the first refusal.
+extern const win32_file::time_out noLimit;
+extern const win32_file::time_out zero;
+
+// A shared or an exclusive whole-file lock on the handle.
+std::unique_ptr<win32_file::io_lock> lockOf(win32_file::handle_lock& handle, bool exclusive,
+                                            const win32_file::time_out& timeout);
 
 // Counts the refusable file calls of the process and refuses those it is told to.
 class FileCallRecorder : public platform::file_call_seam::observer {
