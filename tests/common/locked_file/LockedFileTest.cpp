@@ -16,6 +16,7 @@
 #include "common/locked_file/fileUpdater.h"
 #include "common/locked_file/lockedFile.h"
 #include "common/log/log_test_support.h"
+#include "support/TemporaryDirectory.h"
 #include "common/win32_file_handle/file_lock.h"
 #include "common/win32_file_handle/handle_lock.h"
 #include "common/win32_file_handle/io_lock.h"
@@ -44,7 +45,7 @@ protected:
 
     std::string refused() const { return "File temporarily unavailable: File open failed 33 LockFile " + file; }
 
-    TempDir dir;
+    TemporaryDirectory dir;
     const std::string file = dir.path() + "/a.ini";
 };
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/log/log_test_support.h"
+#include "support/TemporaryDirectory.h"
 #include "common/utillib_configfile/ConfigFile.h"
 #include "common/win32_file_handle/file_test_support.h"
 
@@ -21,7 +21,7 @@ TEST(ConfigFileConcurrency, ReadChangeSaveUnderTheExclusiveLockLosesNoUpdate)
 {
     const int rounds = 300;
     const int threads = 4;
-    TempDir dir;
+    TemporaryDirectory dir;
     const std::string file = dir.path() + "/wendrel.ini";
     std::string text = "; counters\r\n[Counters]\r\n";
     for (int t = 0; t < threads; ++t)

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "CfgFileTestSupport.h"
-#include "common/log/log_test_support.h"
+#include "support/TemporaryDirectory.h"
 #include "common/utillib_configfile/ConfigFile.h"
 #include "common/utillib_configfile/ConfigurationExceptions.h"
 #include "common/win32_file_handle/file_test_support.h"
@@ -39,7 +39,7 @@ protected:
 
     std::string refused() const { return "File temporarily unavailable: File open failed 33 LockFile " + file; }
 
-    TempDir dir;
+    TemporaryDirectory dir;
     const std::string file = dir.path() + "/wendrel.ini";
 };
 

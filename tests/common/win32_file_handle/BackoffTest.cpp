@@ -7,7 +7,7 @@
 #include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>
 
-#include "common/log/log_test_support.h"
+#include "support/TemporaryDirectory.h"
 #include "common/win32_file_handle/handle_lock.h"
 #include "common/win32_file_handle/io_lock.h"
 #include "file_test_support.h"
@@ -53,7 +53,7 @@ class BackoffTest : public testing::Test {
 protected:
     void SetUp() override { writeFile(file, "[A]\r\n"); }
 
-    TempDir dir;
+    TemporaryDirectory dir;
     const std::string file = dir.path() + "/a.ini";
 };
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/log/log_test_support.h"
+#include "support/TemporaryDirectory.h"
 #include "common/win32_file_handle/handle_lock.h"
 #include "common/win32_file_handle/state.h"
 #include "file_test_support.h"
@@ -61,7 +61,7 @@ class HandleLockTest : public testing::Test {
 protected:
     std::string path(const std::string& name) const { return dir.path() + "/" + name; }
 
-    TempDir dir;
+    TemporaryDirectory dir;
 };
 
 TEST_F(HandleLockTest, FatalOpenErrorsThrowAtOnceWhateverTheTimeOut)

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/log/log_test_support.h"
+#include "support/TemporaryDirectory.h"
 #include "common/win32_file_handle/handle_lock.h"
 #include "common/win32_file_handle/io_lock.h"
 #include "file_test_support.h"
@@ -50,7 +50,7 @@ class LockTest : public testing::TestWithParam<bool> {
 protected:
     void SetUp() override { writeFile(file, "[A]\r\n"); }
 
-    TempDir dir;
+    TemporaryDirectory dir;
     const std::string file = dir.path() + "/a.ini";
 };
 

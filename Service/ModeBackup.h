@@ -1,0 +1,45 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include <boost/property_tree/ptree.hpp>
+
+namespace Quorvel {
+
+// The service's record of the lines whose mode it changed in "wendrel.ini": per line the
+// mode it wrote last and the mode to put back, kept in the backup file so that a run
+// that ends without reverting can be reverted at the next start.
+class ModeBackup {
+public:
+    ModeBackup();
+
+    // Replaces the record with the backup file's content; a missing or unreadable file
+    // leaves it empty.
+    void load();
+    // Writes the record to the backup file. The caller holds the lock.
+    void save();
+    // Reverts every recorded line (start-up recovery).
+    void restoreAllLines();
+    // Switches one line to a mode and records it.
+    void setLineMode(int line, const std::string& mode);
+    // Reverts one line where it still holds the mode set last, and drops its record.
+    void restoreLine(int line);
+
+private:
+    boost::property_tree::ptree tree;
+    std::mutex mutex;
+};
+
+// The line's "Mode" in "wendrel.ini".
+void setLineModeInWendrelINI(int line, std::string mode);
+std::string getLineModeFromWendrelINI(int line, std::string defaultMode);
+
+}  // namespace Quorvel
+
+// Path of the backup file in the Windows directory.
+std::string backupFilePath();
+// "Line%02d" of a line number: the line's INI section and its element in the backup file.
+std::string lineSection(int line);
+// lineSection followed by "." and the child name when it is not empty.
+std::string lineKey(int line, const std::string& child);

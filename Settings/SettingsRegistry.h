@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Settings/Reg.h"
+#include "Settings/ScheduleSettings.h"
+#include "Settings/Settings.h"
+
+namespace Quorvel {
+
+// "SOFTWARE\Quennix, Inc.\Quorvel" below HKEY_LOCAL_MACHINE: "Count" and one sub-key per
+// lineset, "1" to the count.
+extern const std::string settingsKeyPath;
+
+// The settings in the registry. Never fails for missing or damaged data: every value has
+// a default, and the list ends before the first lineset sub-key that cannot be opened.
+std::shared_ptr<Settings> loadSettings();
+
+// Writes "Count" and every lineset, one value at a time. The first failure ends the save:
+// std::runtime_error "Can't open registry key" when a key cannot be opened or created,
+// RegSetError "Can't set the key" when a value cannot be written.
+void saveSettings(const std::shared_ptr<const Settings>& settings);
+
+// The nine schedule values of a lineset sub-key, each with its default.
+void readScheduleSettings(const Reg& key, ScheduleSettings& schedule);
+void writeScheduleSettings(Reg& key, const ScheduleSettings& schedule);
+
+// "Lines": decimal line numbers joined by ","; pieces that are no 32-bit number are skipped.
+void readLineNumbers(const Reg& key, std::vector<std::int32_t>& lines);
+void writeLineNumbers(Reg& key, const std::vector<std::int32_t>& lines);
+
+}  // namespace Quorvel

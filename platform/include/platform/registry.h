@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32_error.h"
+
+// The registry below HKEY_LOCAL_MACHINE. On Linux the machine hive is an SQLite file,
+// $QUORVEL_REGISTRY (default /var/lib/quorvel/registry.db), with one row per key and one
+// per value. Key and value names compare case-insensitively (ASCII); value data is kept
+// as the bytes Windows keeps (REG_DWORD little-endian, REG_SZ UTF-16LE with its NUL).
+// The file's permissions stand for the keys' access rights: a user who may not write the
+// file can read every key but open none for writing.
+namespace platform {
+
+using BYTE = std::uint8_t;
+using WCHAR = char16_t;  // a UTF-16 code unit, as on Windows
+using LSTATUS = std::int32_t;
+using REGSAM = DWORD;
+
+// An open key: its path below HKEY_LOCAL_MACHINE and the access granted.
+struct RegistryKey;
+using HKEY = RegistryKey*;
+
+// The root of the machine hive; always open, closing it does nothing.
+extern const HKEY HKEY_LOCAL_MACHINE;
+
+enum : REGSAM {
+    KEY_QUERY_VALUE = 0x0001,
+    KEY_SET_VALUE = 0x0002,
+    KEY_CREATE_SUB_KEY = 0x0004,
+    KEY_ENUMERATE_SUB_KEYS = 0x0008,
+    KEY_NOTIFY = 0x0010,
+    KEY_CREATE_LINK = 0x0020,
+    KEY_READ = 0x20019,
+    KEY_WRITE = 0x20006,
+    KEY_ALL_ACCESS = 0xF003F,
+};
+
+enum : DWORD { REG_NONE = 0, REG_SZ = 1, REG_EXPAND_SZ = 2, REG_BINARY = 3, REG_DWORD = 4 };
+enum : DWORD { REG_OPTION_NON_VOLATILE = 0 };
+enum : DWORD { REG_CREATED_NEW_KEY = 1, REG_OPENED_EXISTING_KEY = 2 };
+
+// Opens an existing key (2 when it is missing). A null or empty sub-key opens the key itself.
+LSTATUS RegOpenKeyExW(HKEY key, const WCHAR* subKey, DWORD options, REGSAM access, HKEY* result);
+
+// Opens a key, creating it and every missing key above it in one transaction. The first
+// creation creates the hive file (mode 0644).
+LSTATUS RegCreateKeyExW(HKEY key, const WCHAR* subKey, DWORD reserved, WCHAR* keyClass,
+                        DWORD options, REGSAM access, const void* securityAttributes,
+                        HKEY* result, DWORD* disposition);
+
+// Without a data buffer, reports the data size; with one too small, answers 234
+// (ERROR_MORE_DATA) and the size needed. A missing value answers 2.
+LSTATUS RegQueryValueExW(HKEY key, const WCHAR* valueName, DWORD* reserved, DWORD* type,
+                         BYTE* data, DWORD* dataSize);
+
+// Stores the bytes as given, in one statement, so a reader never sees half a value.
+LSTATUS RegSetValueExW(HKEY key, const WCHAR* valueName, DWORD reserved, DWORD type,
+                       const BYTE* data, DWORD dataSize);
+
+LSTATUS RegCloseKey(HKEY key);
+
+// Holds one read transaction on the hive for its lifetime, so that a series of queries
+// sees one state of the hive and pays for one file lock instead of one per query. Other
+// threads of the process wait for the hive while it lives; the owning thread may go on
+// calling the functions above. Scopes nest; only the outermost one holds a transaction.
+class RegistryReadScope {
+public:
+    RegistryReadScope();
+    ~RegistryReadScope();
+    RegistryReadScope(const RegistryReadScope&) = delete;
+    RegistryReadScope& operator=(const RegistryReadScope&) = delete;
+
+private:
+    bool began_;
+};
+
+// Groups the writes of its lifetime into one transaction, so that they cost one flush to
+// disk instead of one each and other processes see them all at once. What was written
+// stays written even when a later write fails: the transaction is committed when the
+// scope ends in any case. commit() ends it early and reports whether the writes reached
+// the file. When the hive cannot be written, no transaction begins and each write fails
+// on its own, as without the scope.
+class RegistryWriteScope {
+public:
+    RegistryWriteScope();
+    ~RegistryWriteScope();
+    RegistryWriteScope(const RegistryWriteScope&) = delete;
+    RegistryWriteScope& operator=(const RegistryWriteScope&) = delete;
+
+    LSTATUS commit();
+
+private:
+    bool began_;
+    bool active_ = true;
+};
+
+}  // namespace platform

@@ -1,0 +1,700 @@
+#include "platform/registry.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/locale/encoding_utf.hpp>
+
+namespace platform {
+
+struct RegistryKey {
+    std::string path;  // UTF-8, names joined by '\', empty for the root
+    REGSAM access;
+};
+
+namespace {
+
+RegistryKey machineRoot{"", KEY_ALL_ACCESS};
+
+const char* const defaultHivePath = "/var/lib/quorvel/registry.db";
+const int busyTimeoutMs = 5000;
+
+const char* const schemaSql =
+    "CREATE TABLE IF NOT EXISTS reg_key (\n"
+    "  path TEXT PRIMARY KEY COLLATE NOCASE\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS reg_value (\n"
+    "  key  TEXT NOT NULL COLLATE NOCASE REFERENCES reg_key(path),\n"
+    "  name TEXT NOT NULL COLLATE NOCASE,\n"
+    "  type INTEGER NOT NULL,\n"
+    "  data BLOB NOT NULL,\n"
+    "  PRIMARY KEY (key, name)\n"
+    ");\n";
+
+// Access rights that need a hive the process may write.
+const REGSAM writeAccess = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK;
+
+enum StatementId { FindKey, AddKey, FindValue, KeyValues, PutValue, DataVersion, StatementCount };
+
+const char* const statementSql[StatementCount] = {
+    "SELECT 1 FROM reg_key WHERE path = ?1",
+    "INSERT OR IGNORE INTO reg_key (path) VALUES (?1)",
+    "SELECT name, type, data FROM reg_value WHERE key = ?1 AND name = ?2",
+    "SELECT name, type, data FROM reg_value WHERE key = ?1",
+    // An existing value keeps the letter case of its name, as on Windows.
+    "INSERT INTO reg_value (key, name, type, data) VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT (key, name) DO UPDATE SET type = excluded.type, data = excluded.data",
+    "PRAGMA data_version",
+};
+
+std::string configuredHivePath()
+{
+    const char* path = std::getenv("QUORVEL_REGISTRY");
+    return path && *path ? path : defaultHivePath;
+}
+
+// Names are kept as UTF-8; UTF-16 that has no UTF-8 form (an unpaired surrogate) is refused.
+bool toUtf8(const WCHAR* text, std::string& utf8)
+{
+    utf8.clear();
+    for (const WCHAR* c = text; c && *c; ++c) {
+        if (*c >= 0x80)
+            break;
+        utf8 += static_cast<char>(*c);
+        if (!c[1])
+            return true;  // plain ASCII, the usual case
+    }
+    try {
+        utf8 = text ? boost::locale::conv::utf_to_utf<char>(text, boost::locale::conv::stop)
+                    : std::string();
+        return true;
+    } catch (const boost::locale::conv::conversion_error&) {
+        return false;
+    }
+}
+
+// Key paths as the hive compares them: ASCII letters folded, like COLLATE NOCASE.
+std::string folded(const std::string& path)
+{
+    std::string text = path;
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+struct Value {
+    std::string name;
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+// What a read scope has learnt about one key.
+struct KnownKey {
+    bool existenceKnown = false;
+    bool exists = false;
+    bool valuesKnown = false;
+    std::vector<Value> values;
+};
+
+// A statement prepared once per connection, reset and unbound when the guard ends.
+class Statement {
+public:
+    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    ~Statement()
+    {
+        if (stmt_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    sqlite3_stmt* get() const { return stmt_; }
+    void bindText(int index, const std::string& text)
+    {
+        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_STATIC);
+    }
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
+// The machine hive: one connection per process, opened on first use and kept.
+//
+// Read scopes keep what they read (which keys exist, the values of each key) for the next
+// read scope, as long as the file's data version says that no other process has committed
+// in between and this process has written nothing: the service loads the same settings
+// four times a second, and they seldom change.
+class Hive {
+public:
+    static Hive& instance()
+    {
+        static Hive hive;
+        return hive;
+    }
+
+    ~Hive() { close(); }
+
+    // Serialises every use of the connection; a scope holds it for its lifetime.
+    std::recursive_mutex mutex;
+
+    // The connection to the configured hive file. It is reopened when $QUORVEL_REGISTRY
+    // names another file or the file was removed or replaced, but never inside a scope.
+    // A missing file gives no connection and success unless create is set: the hive is
+    // then empty.
+    LSTATUS connect(bool create, sqlite3** db)
+    {
+        if (!(db_ && scopeDepth_ > 0)) {
+            const std::string path = configuredHivePath();
+            struct stat st;
+            const bool exists = ::stat(path.c_str(), &st) == 0;
+            const int statError = errno;
+            if (db_ && (path != path_ || !exists || st.st_dev != dev_ || st.st_ino != ino_))
+                close();
+            if (!db_) {
+                if (!exists && !create) {
+                    *db = nullptr;
+                    return statError == ENOENT || statError == ENOTDIR
+                               ? ERROR_SUCCESS
+                               : win32ErrorFromErrno(statError);
+                }
+                const LSTATUS rc = open(path, create);
+                if (rc != ERROR_SUCCESS)
+                    return rc;
+            }
+        }
+        *db = db_;
+        return ERROR_SUCCESS;
+    }
+
+    // Whether the hive file holds the registry tables; an empty file does not yet.
+    bool hasSchema()
+    {
+        if (schemaReady_)
+            return true;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db_,
+                               "SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                               "AND name IN ('reg_key', 'reg_value')",
+                               -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            schemaReady_ = sqlite3_column_int(stmt, 0) == 2;
+        sqlite3_finalize(stmt);
+        return schemaReady_;
+    }
+
+    // Creates the tables; called inside a write transaction.
+    int createSchema()
+    {
+        if (schemaReady_)
+            return SQLITE_OK;
+        return sqlite3_exec(db_, schemaSql, nullptr, nullptr, nullptr);
+    }
+
+    void schemaCommitted() { schemaReady_ = true; }
+
+    Statement statement(StatementId id)
+    {
+        if (!statements_[id])
+            sqlite3_prepare_v3(db_, statementSql[id], -1, SQLITE_PREPARE_PERSISTENT,
+                               &statements_[id], nullptr);
+        return Statement(statements_[id]);
+    }
+
+    // The Win32 error that stands for an SQLite result code.
+    LSTATUS error(int rc) const
+    {
+        if (rc == SQLITE_CONSTRAINT_FOREIGNKEY)
+            return ERROR_KEY_DELETED;  // the key's row is gone
+        switch (rc & 0xff) {
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return ERROR_ACCESS_DENIED;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return ERROR_BUSY;
+        case SQLITE_NOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case SQLITE_FULL:
+            return ERROR_DISK_FULL;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_SCHEMA:
+        case SQLITE_ERROR:  // a table of another shape, for instance
+            return ERROR_REGISTRY_CORRUPT;
+        case SQLITE_CANTOPEN:
+            return db_ ? win32ErrorFromErrno(sqlite3_system_errno(db_)) : ERROR_REGISTRY_IO_FAILED;
+        default:
+            return ERROR_REGISTRY_IO_FAILED;
+        }
+    }
+
+    // Whether a key has its row. Needs a connection to a hive with tables.
+    LSTATUS findKey(const std::string& path, bool* exists)
+    {
+        KnownKey* known = remembered(path);
+        if (known && known->existenceKnown) {
+            *exists = known->exists;
+            return ERROR_SUCCESS;
+        }
+        Statement find = statement(FindKey);
+        if (!find.get())
+            return error(sqlite3_errcode(db_));
+        find.bindText(1, path);
+        const int step = sqlite3_step(find.get());
+        if (step != SQLITE_ROW && step != SQLITE_DONE)
+            return error(step);
+        *exists = step == SQLITE_ROW;
+        if (known) {
+            known->existenceKnown = true;
+            known->exists = *exists;
+        }
+        return ERROR_SUCCESS;
+    }
+
+    // A value of a key, or null when there is none. Needs a connection to a hive with
+    // tables. A read scope reads all values of a key at once: a load reads them all.
+    LSTATUS findValue(const std::string& keyPath, const std::string& name, const Value** value)
+    {
+        *value = nullptr;
+        KnownKey* known = remembered(keyPath);
+        std::vector<Value>* values = &single_;
+        if (known) {
+            values = &known->values;
+            if (!known->valuesKnown) {
+                values->clear();
+                const LSTATUS rc = readValues(KeyValues, keyPath, name, *values);
+                if (rc != ERROR_SUCCESS)
+                    return rc;
+                known->valuesKnown = true;
+            }
+        } else {
+            values->clear();
+            const LSTATUS rc = readValues(FindValue, keyPath, name, *values);
+            if (rc != ERROR_SUCCESS)
+                return rc;
+        }
+        for (const Value& v : *values)
+            if (v.name.size() == name.size() && sqlite3_stricmp(v.name.c_str(), name.c_str()) == 0)
+                *value = &v;
+        return ERROR_SUCCESS;
+    }
+
+    // Forgets what read scopes learnt; every write calls it.
+    void changed()
+    {
+        known_.clear();
+        lastPath_.clear();
+        lastKnown_ = nullptr;
+    }
+
+    // Takes the hive for a scope, and begins a transaction for an outermost one: a
+    // deferred one to read, an immediate one (the write lock taken up front, waiting while
+    // the hive is busy) to write. Returns whether it began one. The scope gives the
+    // mutex back when it ends.
+    bool enterScope(bool write)
+    {
+        mutex.lock();
+        sqlite3* db = nullptr;
+        bool began = false;
+        if (scopeDepth_ == 0 && connect(write, &db) == ERROR_SUCCESS && db &&
+            sqlite3_get_autocommit(db))
+            began = sqlite3_exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr,
+                                 nullptr) == SQLITE_OK;
+        ++scopeDepth_;
+        if (began && !write)
+            remembering_ = sameDataAsBefore();
+        return began;
+    }
+
+    // Ends a scope, committing the transaction it began.
+    LSTATUS endScope(bool began)
+    {
+        --scopeDepth_;
+        if (!began)
+            return ERROR_SUCCESS;
+        remembering_ = false;
+        const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return ERROR_SUCCESS;
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        schemaReady_ = false;  // the tables may have gone with the transaction
+        changed();
+        return error(rc);
+    }
+
+private:
+    Hive() = default;
+
+    LSTATUS open(const std::string& path, bool create)
+    {
+        // A new hive is readable by every user whatever the umask; an empty file is an
+        // empty database.
+        if (create) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0 && errno != EEXIST)
+                return win32ErrorFromErrno(errno);
+            if (fd >= 0) {
+                ::fchmod(fd, 0644);
+                ::close(fd);
+            }
+        }
+        sqlite3* db = nullptr;
+        const int rc =
+            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            const int err = db ? sqlite3_system_errno(db) : 0;
+            sqlite3_close(db);
+            if (!create && (err == ENOENT || err == ENOTDIR))
+                return ERROR_SUCCESS;  // removed since the look: an empty hive
+            return err != 0 ? win32ErrorFromErrno(err) : ERROR_REGISTRY_IO_FAILED;
+        }
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, busyTimeoutMs);
+        sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0) {
+            dev_ = st.st_dev;
+            ino_ = st.st_ino;
+        }
+        db_ = db;
+        path_ = path;
+        return ERROR_SUCCESS;
+    }
+
+    void close()
+    {
+        for (sqlite3_stmt*& stmt : statements_) {
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
+        }
+        sqlite3_close(db_);
+        db_ = nullptr;
+        schemaReady_ = false;
+        remembering_ = false;
+        known_.clear();
+        dataVersion_ = -1;
+    }
+
+    // Whether no other process has committed since the last read scope; forgets what was
+    // learnt when one has. Takes the read lock of the scope's transaction.
+    bool sameDataAsBefore()
+    {
+        Statement version = statement(DataVersion);
+        if (!version.get() || sqlite3_step(version.get()) != SQLITE_ROW) {
+            changed();
+            dataVersion_ = -1;
+            return false;
+        }
+        const sqlite3_int64 now = sqlite3_column_int64(version.get(), 0);
+        if (now != dataVersion_)
+            changed();
+        dataVersion_ = now;
+        return true;
+    }
+
+    // The entry of a key while a read scope remembers, else null.
+    KnownKey* remembered(const std::string& path)
+    {
+        if (!remembering_)
+            return nullptr;
+        if (!lastKnown_ || path != lastPath_) {  // a load asks for one key many times in a row
+            lastKnown_ = &known_[folded(path)];
+            lastPath_ = path;
+        }
+        return lastKnown_;
+    }
+
+    LSTATUS readValues(StatementId id, const std::string& keyPath, const std::string& name,
+                       std::vector<Value>& values)
+    {
+        Statement find = statement(id);
+        if (!find.get())
+            return error(sqlite3_errcode(db_));
+        find.bindText(1, keyPath);
+        if (id == FindValue)
+            find.bindText(2, name);
+        int step;
+        while ((step = sqlite3_step(find.get())) == SQLITE_ROW) {
+            values.emplace_back();
+            Value& v = values.back();
+            v.name = reinterpret_cast<const char*>(sqlite3_column_text(find.get(), 0));
+            v.type = static_cast<DWORD>(sqlite3_column_int64(find.get(), 1));
+            const BYTE* bytes = static_cast<const BYTE*>(sqlite3_column_blob(find.get(), 2));
+            v.data.assign(bytes, bytes + sqlite3_column_bytes(find.get(), 2));
+        }
+        return step == SQLITE_DONE ? LSTATUS(ERROR_SUCCESS) : error(step);
+    }
+
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    bool schemaReady_ = false;
+    int scopeDepth_ = 0;
+    sqlite3_stmt* statements_[StatementCount] = {};
+    bool remembering_ = false;  // inside a read scope's transaction
+    sqlite3_int64 dataVersion_ = -1;
+    std::unordered_map<std::string, KnownKey> known_;  // by folded path
+    std::string lastPath_;
+    KnownKey* lastKnown_ = nullptr;
+    std::vector<Value> single_;                         // a value read outside read scopes
+};
+
+// Checks the arguments of opening a key and makes the full path of the sub-key below the
+// open key. Empty names (two separators in a row, one at either end) are refused.
+LSTATUS subKeyPath(HKEY key, const WCHAR* subKey, HKEY* result, std::string& path)
+{
+    if (!key)
+        return ERROR_INVALID_HANDLE;
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    std::string sub;
+    if (!toUtf8(subKey, sub))
+        return ERROR_INVALID_PARAMETER;
+    if (sub.empty()) {
+        path = key->path;
+        return ERROR_SUCCESS;
+    }
+    if (sub.front() == '\\' || sub.back() == '\\' || sub.find("\\\\") != std::string::npos)
+        return ERROR_INVALID_PARAMETER;
+    path = key->path.empty() ? sub : key->path + '\\' + sub;
+    return ERROR_SUCCESS;
+}
+
+// Checks the handle of a value call and the access it needs, and converts the value name.
+LSTATUS valueArguments(HKEY key, REGSAM needed, const WCHAR* valueName, std::string& name)
+{
+    if (!key)
+        return ERROR_INVALID_HANDLE;
+    if (!(key->access & needed))
+        return ERROR_ACCESS_DENIED;
+    return toUtf8(valueName, name) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+}
+
+// The hive taken for one call: the mutex held and the connection made (none for a
+// missing file unless the call creates it).
+struct HiveCall {
+    explicit HiveCall(bool create) : lock(hive.mutex), status(hive.connect(create, &db)) {}
+
+    Hive& hive = Hive::instance();
+    std::lock_guard<std::recursive_mutex> lock;
+    sqlite3* db = nullptr;
+    LSTATUS status;
+};
+
+}  // namespace
+
+const HKEY HKEY_LOCAL_MACHINE = &machineRoot;
+
+LSTATUS RegOpenKeyExW(HKEY key, const WCHAR* subKey, DWORD, REGSAM access, HKEY* result)
+{
+    std::string path;
+    LSTATUS rc = subKeyPath(key, subKey, result, path);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+
+    HiveCall call(false);
+    if (call.status != ERROR_SUCCESS)
+        return call.status;
+    Hive& hive = call.hive;
+    sqlite3* db = call.db;
+    if (!path.empty()) {
+        if (!db || !hive.hasSchema())
+            return ERROR_FILE_NOT_FOUND;
+        bool exists = false;
+        rc = hive.findKey(path, &exists);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        if (!exists)
+            return ERROR_FILE_NOT_FOUND;
+    }
+    if ((access & writeAccess) && db && sqlite3_db_readonly(db, "main") == 1)
+        return ERROR_ACCESS_DENIED;
+    *result = new RegistryKey{path, access};
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegCreateKeyExW(HKEY key, const WCHAR* subKey, DWORD reserved, WCHAR*, DWORD,
+                        REGSAM access, const void*, HKEY* result, DWORD* disposition)
+{
+    if (reserved != 0)
+        return ERROR_INVALID_PARAMETER;
+    std::string path;
+    LSTATUS rc = subKeyPath(key, subKey, result, path);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    if (path.empty()) {
+        *result = new RegistryKey{path, access};
+        if (disposition)
+            *disposition = REG_OPENED_EXISTING_KEY;
+        return ERROR_SUCCESS;
+    }
+
+    HiveCall call(true);
+    if (call.status != ERROR_SUCCESS)
+        return call.status;
+    Hive& hive = call.hive;
+    sqlite3* db = call.db;
+    hive.changed();
+
+    // The key and every missing key above it appear together or not at all. Outside a
+    // transaction the write lock is taken up front, so a busy hive is waited for.
+    const bool ownTransaction = sqlite3_get_autocommit(db) != 0;
+    int step = sqlite3_exec(db, ownTransaction ? "BEGIN IMMEDIATE" : "SAVEPOINT create_key",
+                            nullptr, nullptr, nullptr);
+    if (step != SQLITE_OK)
+        return hive.error(step);
+    step = hive.createSchema();
+    bool created = false;
+    for (std::size_t end = path.find('\\'); step == SQLITE_OK; end = path.find('\\', end + 1)) {
+        const std::string prefix = path.substr(0, end);
+        Statement add = hive.statement(AddKey);
+        if (!add.get()) {
+            step = sqlite3_errcode(db);
+            break;
+        }
+        add.bindText(1, prefix);
+        step = sqlite3_step(add.get());
+        if (step != SQLITE_DONE)
+            break;
+        step = SQLITE_OK;
+        created = sqlite3_changes(db) > 0;
+        if (end == std::string::npos)
+            break;
+    }
+    if (step == SQLITE_OK)
+        step = sqlite3_exec(db, ownTransaction ? "COMMIT" : "RELEASE create_key", nullptr,
+                            nullptr, nullptr);
+    if (step != SQLITE_OK) {
+        sqlite3_exec(db, ownTransaction ? "ROLLBACK" : "ROLLBACK TO create_key; RELEASE create_key",
+                     nullptr, nullptr, nullptr);
+        return hive.error(step);
+    }
+    hive.schemaCommitted();
+
+    *result = new RegistryKey{path, access};
+    if (disposition)
+        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegQueryValueExW(HKEY key, const WCHAR* valueName, DWORD* reserved, DWORD* type,
+                         BYTE* data, DWORD* dataSize)
+{
+    if (reserved || (data && !dataSize))
+        return ERROR_INVALID_PARAMETER;
+    std::string name;
+    LSTATUS rc = valueArguments(key, KEY_QUERY_VALUE, valueName, name);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+
+    HiveCall call(false);
+    if (call.status != ERROR_SUCCESS)
+        return call.status;
+    if (!call.db || !call.hive.hasSchema())
+        return ERROR_FILE_NOT_FOUND;
+
+    const Value* value = nullptr;
+    rc = call.hive.findValue(key->path, name, &value);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    if (!value)
+        return ERROR_FILE_NOT_FOUND;
+
+    const DWORD size = static_cast<DWORD>(value->data.size());
+    if (type)
+        *type = value->type;
+    if (data) {
+        if (*dataSize < size)
+            rc = ERROR_MORE_DATA;
+        else if (size != 0)
+            std::memcpy(data, value->data.data(), size);
+    }
+    if (dataSize)
+        *dataSize = size;
+    return rc;
+}
+
+LSTATUS RegSetValueExW(HKEY key, const WCHAR* valueName, DWORD reserved, DWORD type,
+                       const BYTE* data, DWORD dataSize)
+{
+    if (reserved != 0 || (!data && dataSize != 0))
+        return ERROR_INVALID_PARAMETER;
+    std::string name;
+    const LSTATUS rc = valueArguments(key, KEY_SET_VALUE, valueName, name);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    if (key->path.empty())
+        return ERROR_ACCESS_DENIED;  // the root of the hive holds no values of its own
+
+    HiveCall call(false);
+    if (call.status != ERROR_SUCCESS)
+        return call.status;
+    Hive& hive = call.hive;
+    if (!call.db || !hive.hasSchema())
+        return ERROR_KEY_DELETED;  // the hive file went away under the open key
+    hive.changed();
+
+    Statement put = hive.statement(PutValue);
+    if (!put.get())
+        return hive.error(sqlite3_errcode(call.db));
+    put.bindText(1, key->path);
+    put.bindText(2, name);
+    sqlite3_bind_int64(put.get(), 3, type);
+    static const BYTE none = 0;  // an empty value is an empty blob, not NULL
+    sqlite3_bind_blob(put.get(), 4, data ? data : &none, static_cast<int>(dataSize),
+                      SQLITE_STATIC);
+    const int step = sqlite3_step(put.get());
+    return step == SQLITE_DONE ? LSTATUS(ERROR_SUCCESS) : hive.error(step);
+}
+
+LSTATUS RegCloseKey(HKEY key)
+{
+    if (!key)
+        return ERROR_INVALID_HANDLE;
+    if (key != HKEY_LOCAL_MACHINE)
+        delete key;
+    return ERROR_SUCCESS;
+}
+
+RegistryReadScope::RegistryReadScope() : began_(Hive::instance().enterScope(false)) {}
+
+RegistryReadScope::~RegistryReadScope()
+{
+    Hive& hive = Hive::instance();
+    hive.endScope(began_);
+    hive.mutex.unlock();
+}
+
+RegistryWriteScope::RegistryWriteScope() : began_(Hive::instance().enterScope(true)) {}
+
+RegistryWriteScope::~RegistryWriteScope()
+{
+    commit();
+    Hive::instance().mutex.unlock();
+}
+
+LSTATUS RegistryWriteScope::commit()
+{
+    if (!active_)
+        return ERROR_SUCCESS;
+    active_ = false;
+    return Hive::instance().endScope(began_);
+}
+
+}  // namespace platform

@@ -1,0 +1,258 @@
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/registry.h"
+#include "support/TemporaryDirectory.h"
+
+using namespace platform;
+
+namespace {
+
+// The schema administrators seed the hive with.
+const char* const schema =
+    "CREATE TABLE IF NOT EXISTS reg_key (path TEXT PRIMARY KEY COLLATE NOCASE);"
+    "CREATE TABLE IF NOT EXISTS reg_value ("
+    "  key  TEXT NOT NULL COLLATE NOCASE REFERENCES reg_key(path),"
+    "  name TEXT NOT NULL COLLATE NOCASE,"
+    "  type INTEGER NOT NULL,"
+    "  data BLOB NOT NULL,"
+    "  PRIMARY KEY (key, name));";
+
+// A hive file of its own per test, named by $QUORVEL_REGISTRY, and another SQLite
+// client on it standing for an administrator's tool.
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override { use("registry.db"); }
+    void TearDown() override { sqlite3_close(client); }
+
+    void use(const std::string& name)
+    {
+        hive = dir + "/" + name;
+        setenv("QUORVEL_REGISTRY", hive.c_str(), 1);
+    }
+
+    // Runs SQL through the other client, opened on the current hive file.
+    void sql(const std::string& text)
+    {
+        sqlite3_close(client);
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(hive.c_str(), &client));
+        char* error = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(client, text.c_str(), nullptr, nullptr, &error))
+            << (error ? error : "") << "\n" << text;
+    }
+
+    static HKEY open(const char16_t* path, REGSAM access = KEY_READ)
+    {
+        HKEY key = nullptr;
+        EXPECT_EQ(0, RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, access, &key));
+        return key;
+    }
+
+    static HKEY create(const char16_t* path, DWORD* disposition = nullptr)
+    {
+        HKEY key = nullptr;
+        EXPECT_EQ(0, RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                     KEY_ALL_ACCESS, nullptr, &key, disposition));
+        return key;
+    }
+
+    static LSTATUS openStatus(const char16_t* path)
+    {
+        HKEY key = nullptr;
+        const LSTATUS rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key);
+        if (rc == 0)
+            RegCloseKey(key);
+        return rc;
+    }
+
+    static std::vector<BYTE> query(HKEY key, const char16_t* name, DWORD* type = nullptr)
+    {
+        std::vector<BYTE> data(64);
+        DWORD size = static_cast<DWORD>(data.size());
+        const LSTATUS rc = RegQueryValueExW(key, name, nullptr, type, data.data(), &size);
+        EXPECT_EQ(0, rc);
+        data.resize(rc == 0 ? size : 0);
+        return data;
+    }
+
+    TemporaryDirectory temporary;
+    const std::string& dir = temporary.path();
+    std::string hive;
+    sqlite3* client = nullptr;
+};
+
+}  // namespace
+
+TEST_F(RegistryTest, ReadsAHiveSeededByAnotherClient)
+{
+    sql(std::string(schema) +
+        "INSERT INTO reg_key VALUES ('SOFTWARE'), ('SOFTWARE\\Vendor');"
+        "INSERT INTO reg_value VALUES ('SOFTWARE\\Vendor', 'Count', 4, X'05000000');"
+        "INSERT INTO reg_value VALUES ('SOFTWARE\\Vendor', 'Name', 1, X'41004200000000');");
+
+    HKEY key = open(u"software\\VENDOR");  // names ignore letter case
+    ASSERT_NE(nullptr, key);
+    DWORD type = REG_NONE;
+    EXPECT_EQ((std::vector<BYTE>{5, 0, 0, 0}), query(key, u"COUNT", &type));
+    EXPECT_EQ(DWORD(REG_DWORD), type);
+
+    // The size alone, then a buffer too small for the data.
+    DWORD size = 0;
+    EXPECT_EQ(0, RegQueryValueExW(key, u"name", nullptr, &type, nullptr, &size));
+    EXPECT_EQ(7u, size);
+    EXPECT_EQ(DWORD(REG_SZ), type);
+    BYTE small[4];
+    size = sizeof small;
+    EXPECT_EQ(LSTATUS(ERROR_MORE_DATA), RegQueryValueExW(key, u"Name", nullptr, nullptr, small, &size));
+    EXPECT_EQ(7u, size);
+
+    size = sizeof small;
+    EXPECT_EQ(LSTATUS(ERROR_FILE_NOT_FOUND), RegQueryValueExW(key, u"Missing", nullptr, nullptr, small, &size));
+    EXPECT_EQ(LSTATUS(ERROR_FILE_NOT_FOUND), openStatus(u"SOFTWARE\\Vendor\\Sub"));
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, AMissingFileIsAnEmptyHiveUntilAKeyIsCreated)
+{
+    EXPECT_EQ(LSTATUS(ERROR_FILE_NOT_FOUND), openStatus(u"SOFTWARE"));
+    EXPECT_EQ(0, openStatus(u""));  // the root itself
+    EXPECT_FALSE(std::filesystem::exists(hive));
+
+    const mode_t oldMask = umask(077);
+    DWORD disposition = 0;
+    HKEY key = create(u"SOFTWARE\\A\\B", &disposition);
+    umask(oldMask);
+    ASSERT_NE(nullptr, key);
+    EXPECT_EQ(DWORD(REG_CREATED_NEW_KEY), disposition);
+    RegCloseKey(key);
+
+    struct stat st;
+    ASSERT_EQ(0, stat(hive.c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 0777);
+    for (const char16_t* path : {u"SOFTWARE", u"SOFTWARE\\A", u"SOFTWARE\\a\\b"})
+        EXPECT_EQ(0, openStatus(path));
+
+    RegCloseKey(create(u"software\\a\\B", &disposition));
+    EXPECT_EQ(DWORD(REG_OPENED_EXISTING_KEY), disposition);
+}
+
+TEST_F(RegistryTest, HandlesGrantOnlyTheirAccess)
+{
+    RegCloseKey(create(u"SOFTWARE\\A"));
+    const BYTE data[4] = {1, 0, 0, 0};
+
+    HKEY readOnly = open(u"SOFTWARE\\A", KEY_READ);
+    EXPECT_EQ(LSTATUS(ERROR_ACCESS_DENIED), RegSetValueExW(readOnly, u"V", 0, REG_DWORD, data, 4));
+    RegCloseKey(readOnly);
+
+    HKEY writeOnly = open(u"SOFTWARE\\A", KEY_SET_VALUE);
+    EXPECT_EQ(0, RegSetValueExW(writeOnly, u"V", 0, REG_DWORD, data, 4));
+    DWORD size = 0;
+    EXPECT_EQ(LSTATUS(ERROR_ACCESS_DENIED), RegQueryValueExW(writeOnly, u"V", nullptr, nullptr, nullptr, &size));
+    RegCloseKey(writeOnly);
+
+    EXPECT_EQ(LSTATUS(ERROR_ACCESS_DENIED), RegSetValueExW(HKEY_LOCAL_MACHINE, u"V", 0, REG_DWORD, data, 4));
+}
+
+TEST_F(RegistryTest, MalformedNamesAreRefused)
+{
+    const std::u16string unpaired{u'A', 0xD800};
+    for (const std::u16string& path :
+         {std::u16string(u"\\SOFTWARE"), std::u16string(u"SOFTWARE\\"),
+          std::u16string(u"SOFTWARE\\\\A"), unpaired}) {
+        HKEY key = nullptr;
+        EXPECT_EQ(LSTATUS(ERROR_INVALID_PARAMETER),
+                  RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr));
+    }
+    HKEY key = create(u"SOFTWARE");
+    const BYTE data[1] = {0};
+    EXPECT_EQ(LSTATUS(ERROR_INVALID_PARAMETER), RegSetValueExW(key, unpaired.c_str(), 0, REG_BINARY, data, 1));
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, ChangesByOthersAreSeenOnTheNextQuery)
+{
+    HKEY key = create(u"SOFTWARE\\A");
+    const BYTE one[4] = {1, 0, 0, 0};
+    ASSERT_EQ(0, RegSetValueExW(key, u"V", 0, REG_DWORD, one, 4));
+    EXPECT_EQ((std::vector<BYTE>{1, 0, 0, 0}), query(key, u"V"));
+
+    sql("UPDATE reg_value SET data = X'02000000'");
+    EXPECT_EQ((std::vector<BYTE>{2, 0, 0, 0}), query(key, u"V"));
+    {
+        RegistryReadScope scope;
+        EXPECT_EQ((std::vector<BYTE>{2, 0, 0, 0}), query(key, u"V"));
+        RegistryReadScope nested;
+        ASSERT_EQ(0, RegSetValueExW(key, u"W", 0, REG_DWORD, one, 4));  // the owning thread writes on
+        EXPECT_EQ((std::vector<BYTE>{1, 0, 0, 0}), query(key, u"W"));
+    }
+    sql("UPDATE reg_value SET data = X'03000000' WHERE name = 'V'");
+    {
+        RegistryReadScope scope;
+        EXPECT_EQ((std::vector<BYTE>{3, 0, 0, 0}), query(key, u"V"));
+        EXPECT_EQ((std::vector<BYTE>{1, 0, 0, 0}), query(key, u"W"));
+    }
+
+    // A key removed by an administrator under an open handle can no longer take values.
+    sql("DELETE FROM reg_value; DELETE FROM reg_key WHERE path = 'SOFTWARE\\A'");
+    EXPECT_EQ(LSTATUS(ERROR_KEY_DELETED), RegSetValueExW(key, u"V", 0, REG_DWORD, one, 4));
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, FollowsTheConfiguredFileAndItsReplacement)
+{
+    RegCloseKey(create(u"SOFTWARE\\First"));
+    use("second.db");
+    EXPECT_EQ(LSTATUS(ERROR_FILE_NOT_FOUND), openStatus(u"SOFTWARE\\First"));
+    RegCloseKey(create(u"SOFTWARE\\Second"));
+
+    use("registry.db");
+    EXPECT_EQ(0, openStatus(u"SOFTWARE\\First"));
+
+    // An administrator puts another file in its place, then removes it.
+    std::filesystem::rename(dir + "/second.db", hive);
+    EXPECT_EQ(LSTATUS(ERROR_FILE_NOT_FOUND), openStatus(u"SOFTWARE\\First"));
+    EXPECT_EQ(0, openStatus(u"SOFTWARE\\Second"));
+    std::filesystem::remove(hive);
+    EXPECT_EQ(LSTATUS(ERROR_FILE_NOT_FOUND), openStatus(u"SOFTWARE\\Second"));
+}
+
+TEST_F(RegistryTest, AWriteScopeCommitsWhatWasWrittenAlsoAfterAFailedWrite)
+{
+    HKEY kept = create(u"SOFTWARE\\Kept");
+    HKEY gone = create(u"SOFTWARE\\Gone");
+    sql("DELETE FROM reg_key WHERE path = 'SOFTWARE\\Gone'");
+    const BYTE one[4] = {1, 0, 0, 0};
+    {
+        RegistryWriteScope scope;
+        EXPECT_EQ(0, RegSetValueExW(kept, u"Before", 0, REG_DWORD, one, 4));
+        EXPECT_EQ(LSTATUS(ERROR_KEY_DELETED), RegSetValueExW(gone, u"V", 0, REG_DWORD, one, 4));
+        EXPECT_EQ(0, RegSetValueExW(kept, u"After", 0, REG_DWORD, one, 4));
+    }
+    {
+        RegistryWriteScope scope;
+        EXPECT_EQ(0, RegSetValueExW(kept, u"Committed", 0, REG_DWORD, one, 4));
+        EXPECT_EQ(0, scope.commit());
+    }
+    RegCloseKey(gone);
+
+    // Another client sees all of them.
+    sql("SELECT 1");
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(client, "SELECT group_concat(name, ',') FROM "
+                                                    "(SELECT name FROM reg_value ORDER BY name)",
+                                            -1, &stmt, nullptr));
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(stmt));
+    EXPECT_STREQ("After,Before,Committed", reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    RegCloseKey(kept);
+}
