@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Settings/Settings.h"
+
+// Linesets of every schedule mode for the tests of the table, the editor and the dialog.
+Quorvel::LinesetSettings dailyLineset(const std::string& name);
+Quorvel::LinesetSettings weeklyLineset(const std::string& name);
+Quorvel::LinesetSettings periodicLineset(const std::string& name);
+Quorvel::Settings settingsOf(const std::vector<Quorvel::LinesetSettings>& linesets);
+// Settings of n linesets named "A", "B", ….
+Quorvel::Settings lettered(std::size_t n);
