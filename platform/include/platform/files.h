@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32_error.h"
+
+// Files as Win32 handles: open(2) with the access, share and disposition translated,
+// read-only as permission bits, whole-file locks as open file description locks.
+// Failing calls leave their Win32 error for lastFileError().
+namespace platform {
+
+// A file handle is a descriptor that the layer opened close-on-exec.
+using HANDLE = int;
+constexpr HANDLE INVALID_HANDLE_VALUE = -1;
+
+constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+
+constexpr DWORD FILE_SHARE_READ = 1;
+constexpr DWORD FILE_SHARE_WRITE = 2;
+constexpr DWORD FILE_SHARE_DELETE = 4;
+
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;
+constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x04;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+constexpr DWORD LOCKFILE_FAIL_IMMEDIATELY = 1;
+constexpr DWORD LOCKFILE_EXCLUSIVE_LOCK = 2;
+
+// The Win32 error of the calling thread's last failed call of this header.
+DWORD lastFileError();
+
+// CreateFileA: read → O_RDONLY, write → O_WRONLY, both → O_RDWR, no access → O_PATH.
+// Linux has no share modes, so share is accepted and ignored. OPEN_EXISTING, OPEN_ALWAYS
+// and CREATE_NEW are supported (new files get mode 0644 before the umask); any other
+// disposition, 0 included, fails with 87. INVALID_HANDLE_VALUE on failure.
+HANDLE createFile(const char* path, DWORD access, DWORD share, DWORD disposition);
+
+// The NtCreateFile reopen relative to an open handle with an empty name: a new handle
+// of the very same file with other access, through /proc/self/fd. The old handle stays
+// open. INVALID_HANDLE_VALUE on failure.
+HANDLE reopenFile(HANDLE handle, DWORD access, DWORD share);
+
+BOOL closeHandle(HANDLE handle);
+
+// A file's attributes together with the permission bits they were read from, so that
+// setting them back restores the bits exactly.
+struct FileAttributes {
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    std::uint32_t permissions = 0;
+};
+
+// GetFileAttributesA: read-only when the file has no write permission bit; hidden and
+// system always read as clear. attributes is INVALID_FILE_ATTRIBUTES on failure.
+FileAttributes getFileAttributes(const char* path);
+
+// SetFileAttributesA: with read-only set, the permissions without their write bits;
+// with it clear, the permissions, plus the owner's write bit when they have none.
+BOOL setFileAttributes(const char* path, const FileAttributes& attributes);
+
+// LockFileEx over the whole file, also past its end (offset 0, length 0): shared, or
+// exclusive with LOCKFILE_EXCLUSIVE_LOCK; a conflicting lock fails with 33 at once with
+// LOCKFILE_FAIL_IMMEDIATELY, else it is waited for. The lock belongs to the handle, so
+// two handles of one process exclude each other.
+BOOL lockFile(HANDLE handle, DWORD flags);
+
+// UnlockFileEx over the whole file.
+BOOL unlockFile(HANDLE handle);
+
+// SetEndOfFile: the file ends at the handle's current position.
+BOOL setEndOfFile(HANDLE handle);
+
+// GetFileTime of the last write, in 100-ns units since 1601-01-01 UTC.
+BOOL getFileTime(HANDLE handle, std::uint64_t& lastWriteTime);
+
+// GetSystemTimeAsFileTime: now, in 100-ns units since 1601-01-01 UTC.
+std::uint64_t getSystemTimeAsFileTime();
+
+// Sleep(0): gives the processor to another thread.
+void yieldProcessor();
+
+}  // namespace platform

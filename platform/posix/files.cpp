@@ -1,0 +1,257 @@
+#include "platform/files.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file_call_seam.h"
+
+namespace platform {
+
+namespace {
+
+thread_local DWORD lastError = ERROR_SUCCESS;
+
+std::atomic<file_call_seam::observer*> seamObserver{nullptr};
+
+// The refusal a test's observer asks for, or 0.
+DWORD refusalOf(file_call_seam::call which)
+{
+    file_call_seam::observer* observer = seamObserver.load();
+    return observer != nullptr ? observer->before(which) : ERROR_SUCCESS;
+}
+
+HANDLE invalidHandle(DWORD error)
+{
+    lastError = error;
+    return INVALID_HANDLE_VALUE;
+}
+
+BOOL failure(DWORD error)
+{
+    lastError = error;
+    return 0;
+}
+
+int accessFlags(DWORD access)
+{
+    const bool read = (access & GENERIC_READ) != 0;
+    const bool write = (access & GENERIC_WRITE) != 0;
+    if (write)
+        return read ? O_RDWR : O_WRONLY;
+    return read ? O_RDONLY : O_PATH;
+}
+
+int openRetrying(const char* path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+const mode_t newFileMode = 0644;
+
+// O_PATH ignores O_CREAT, so a handle without access has its file made beforehand.
+HANDLE openWithoutAccess(const char* path, bool create, bool exclusive)
+{
+    if (exclusive) {
+        const int made = openRetrying(path, O_RDONLY | O_CREAT | O_EXCL, newFileMode);
+        if (made < 0)
+            return invalidHandle(lastWin32Error());
+        ::close(made);
+    }
+    // Another process may remove the file between the opens; try a few times.
+    for (int attempt = 0;; ++attempt) {
+        const int fd = openRetrying(path, O_PATH);
+        if (fd >= 0)
+            return fd;
+        if (errno != ENOENT || !create || attempt == 8)
+            return invalidHandle(lastWin32Error());
+        const int made = openRetrying(path, O_RDONLY | O_CREAT | O_EXCL, newFileMode);
+        if (made >= 0)
+            ::close(made);
+        else if (errno != EEXIST)
+            return invalidHandle(lastWin32Error());
+    }
+}
+
+const std::int64_t secondsFrom1601To1970 = 11644473600LL;
+
+std::uint64_t fileTimeOf(const timespec& t)
+{
+    return static_cast<std::uint64_t>((static_cast<std::int64_t>(t.tv_sec) + secondsFrom1601To1970) * 10000000LL +
+                                      t.tv_nsec / 100);
+}
+
+}  // namespace
+
+DWORD lastFileError()
+{
+    return lastError;
+}
+
+HANDLE createFile(const char* path, DWORD access, DWORD /*share*/, DWORD disposition)
+{
+    if (const DWORD refused = refusalOf(file_call_seam::call::createFile))
+        return invalidHandle(refused);
+
+    bool create = false;
+    bool exclusive = false;
+    switch (disposition) {
+    case OPEN_EXISTING:
+        break;
+    case OPEN_ALWAYS:
+        create = true;
+        break;
+    case CREATE_NEW:
+        create = exclusive = true;
+        break;
+    default:
+        return invalidHandle(ERROR_INVALID_PARAMETER);
+    }
+
+    const int flags = accessFlags(access);
+    if (flags == O_PATH)
+        return openWithoutAccess(path, create, exclusive);
+    const int fd = openRetrying(path, flags | (create ? O_CREAT : 0) | (exclusive ? O_EXCL : 0), newFileMode);
+    return fd >= 0 ? fd : invalidHandle(lastWin32Error());
+}
+
+HANDLE reopenFile(HANDLE handle, DWORD access, DWORD /*share*/)
+{
+    if (const DWORD refused = refusalOf(file_call_seam::call::reopenFile))
+        return invalidHandle(refused);
+    if (::fcntl(handle, F_GETFD) < 0)
+        return invalidHandle(ERROR_INVALID_HANDLE);
+    char name[40];
+    std::snprintf(name, sizeof(name), "/proc/self/fd/%d", handle);
+    const int fd = openRetrying(name, accessFlags(access));
+    return fd >= 0 ? fd : invalidHandle(lastWin32Error());
+}
+
+BOOL closeHandle(HANDLE handle)
+{
+    // Linux releases the descriptor even when close reports EINTR: never retry.
+    if (::close(handle) != 0 && errno != EINTR)
+        return failure(lastWin32Error());
+    return 1;
+}
+
+FileAttributes getFileAttributes(const char* path)
+{
+    FileAttributes result;
+    struct stat status;
+    if (::stat(path, &status) != 0) {
+        lastError = lastWin32Error();
+        return result;
+    }
+    result.permissions = status.st_mode & 07777;
+    result.attributes = 0;
+    if ((status.st_mode & 0222) == 0)
+        result.attributes |= FILE_ATTRIBUTE_READONLY;
+    if (S_ISDIR(status.st_mode))
+        result.attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (result.attributes == 0)
+        result.attributes = FILE_ATTRIBUTE_NORMAL;
+    return result;
+}
+
+BOOL setFileAttributes(const char* path, const FileAttributes& attributes)
+{
+    if (const DWORD refused = refusalOf(file_call_seam::call::setFileAttributes))
+        return failure(refused);
+    if (attributes.attributes == INVALID_FILE_ATTRIBUTES)
+        return failure(ERROR_INVALID_PARAMETER);
+    mode_t mode = attributes.permissions & 07777;
+    if ((attributes.attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        mode &= ~mode_t(0222);
+    else if ((mode & 0222) == 0)
+        mode |= S_IWUSR;
+    if (::chmod(path, mode) != 0)
+        return failure(lastWin32Error());
+    return 1;
+}
+
+BOOL lockFile(HANDLE handle, DWORD flags)
+{
+    if (const DWORD refused = refusalOf(file_call_seam::call::lockFile))
+        return failure(refused);
+    struct flock range {};
+    range.l_type = (flags & LOCKFILE_EXCLUSIVE_LOCK) != 0 ? F_WRLCK : F_RDLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 0;  // the whole file, also past its end
+    const int command = (flags & LOCKFILE_FAIL_IMMEDIATELY) != 0 ? F_OFD_SETLK : F_OFD_SETLKW;
+    int result;
+    do
+        result = ::fcntl(handle, command, &range);
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return 1;
+    return failure(errno == EAGAIN || errno == EACCES ? ERROR_LOCK_VIOLATION : lastWin32Error());
+}
+
+BOOL unlockFile(HANDLE handle)
+{
+    struct flock range {};
+    range.l_type = F_UNLCK;
+    range.l_whence = SEEK_SET;
+    if (::fcntl(handle, F_OFD_SETLK, &range) != 0)
+        return failure(lastWin32Error());
+    return 1;
+}
+
+BOOL setEndOfFile(HANDLE handle)
+{
+    const off_t position = ::lseek(handle, 0, SEEK_CUR);
+    if (position < 0 || ::ftruncate(handle, position) != 0)
+        return failure(lastWin32Error());
+    return 1;
+}
+
+BOOL getFileTime(HANDLE handle, std::uint64_t& lastWriteTime)
+{
+    struct stat status;
+    if (::fstat(handle, &status) != 0)
+        return failure(lastWin32Error());
+    lastWriteTime = fileTimeOf(status.st_mtim);
+    return 1;
+}
+
+std::uint64_t getSystemTimeAsFileTime()
+{
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return fileTimeOf(now);
+}
+
+void yieldProcessor()
+{
+    ::sched_yield();
+}
+
+namespace file_call_seam {
+
+observer::~observer() = default;
+
+installation::installation(observer& seen)
+{
+    seamObserver.store(&seen);
+}
+
+installation::~installation()
+{
+    seamObserver.store(nullptr);
+}
+
+}  // namespace file_call_seam
+
+}  // namespace platform
