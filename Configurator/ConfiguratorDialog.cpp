@@ -208,16 +208,21 @@ bool ConfiguratorDialog::confirmSaveCurrentLineset()
     }
 }
 
-void ConfiguratorDialog::onGridSelectCell(wxGridEvent&)
+void ConfiguratorDialog::onGridSelectCell(wxGridEvent& event)
 {
     // The toolkit highlights a clicked row before it reports the cursor change.
     const std::optional<std::size_t> row = table->getSelectedRow();
     if (row == selection)
         return;
-    if (confirmSaveCurrentLineset())
+    if (confirmSaveCurrentLineset()) {
         selectLineset(row);
-    else if (selection)
-        table->selectRow(static_cast<int>(*selection));  // "-" acts on what the editor shows
+        return;
+    }
+    // Cancelled: highlight and cursor stay with the lineset in the editor, so that "-"
+    // deletes what the editor shows and another click on that row asks again.
+    event.Veto();
+    if (selection)
+        table->selectRow(static_cast<int>(*selection));
 }
 
 void ConfiguratorDialog::onLinesetReset(wxEvent&)

@@ -1,33 +1,27 @@
 #include "Configurator/LineNames.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <stdexcept>
+#include <boost/format.hpp>
 
-#include "common/utillib_configfile/CfgFileSnapshot.h"
+#include "Settings/WendrelConfigFile.h"
+#include "common/utillib_configfile/ConfigFile.h"
 #include "common/utillib_configfile/ConfigurationExceptions.h"
 
 namespace Quorvel {
 
-// TEMPORARY until the INI file layer is merged.
 std::vector<std::string> readLineNames()
 {
     std::vector<std::string> names;
-    const char* dir = std::getenv("WINDIR");
-    std::ifstream in(std::string(dir ? dir : "/var/lib/quorvel/windows") + "/wendrel.ini",
-                     std::ios::binary);
-    if (!in)
-        throw std::runtime_error("File open failed");
-    C_CfgFileSnapshot file;
-    file.parse(in);
+    // Shared lock, waiting for the service to let go of the file; the file is never written.
+    C_ConfigFile file(wendrelConfigFilePath(WendrelIni), C_ConfigFile::readFlag, true, false);
     try {
-        for (unsigned int line = 1;; ++line) {
-            char section[16];
-            std::snprintf(section, sizeof section, "Line%02u", line);
-            names.push_back(file.getSection(section, true).getValue("ChannelName"));
+        for (int line = 1;; ++line) {
+            // A missing section is created, empty, in memory only; its key lookup then fails.
+            const C_CfgFileSection& section =
+                file.getSection(boost::str(boost::format("Line%02d") % line), true);
+            names.push_back(section.getValue("ChannelName"));
         }
     } catch (const Configuration::Exception&) {
+        // the first line without a section or a channel name ends the list
     }
     return names;
 }

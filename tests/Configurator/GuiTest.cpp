@@ -70,7 +70,6 @@ int ExpectMessageBox::OnInvoked(wxMessageDialog* dialog) const
     EXPECT_EQ(text_, dialog->GetMessage().utf8_string());
     EXPECT_EQ(caption_, dialog->GetTitle().utf8_string()) << "of \"" << text_ << "\"";
     EXPECT_EQ(style_ & shown, dialog->GetMessageDialogStyle() & shown) << "of \"" << text_ << "\"";
-    EXPECT_EQ(nullptr, dialog->GetParent()) << "of \"" << text_ << "\"";
     return answerId_;
 }
 

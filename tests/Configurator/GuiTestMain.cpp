@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 
 namespace {
 
@@ -25,6 +27,20 @@ void failTest(const wxString& file, int line, const wxString& function, const wx
                                         << message.utf8_string();
 }
 
+// Called when no test expects the dialog: it fails the test and is answered with
+// Cancel, so that no dialog ever waits for a user.
+class UnexpectedDialogs : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        const wxMessageDialog* box = dynamic_cast<wxMessageDialog*>(dialog);
+        ADD_FAILURE() << "unexpected dialog \""
+                      << (box ? box->GetMessage() : dialog->GetTitle()).utf8_string() << "\"";
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -38,6 +54,8 @@ int main(int argc, char** argv)
     if (!wxTheApp->CallOnInit())
         return 1;
     wxSetAssertHandler(failTest);
+    UnexpectedDialogs unexpectedDialogs;
+    unexpectedDialogs.Register();
     const int result = RUN_ALL_TESTS();
     wxTheApp->OnExit();
     wxEntryCleanup();

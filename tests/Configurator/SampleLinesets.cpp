@@ -72,3 +72,17 @@ Settings lettered(std::size_t n)
     }
     return settings;
 }
+
+void Quorvel::PrintTo(const Settings& settings, std::ostream* os)
+{
+    *os << "\n";
+    settings.dump(*os);
+}
+
+void Quorvel::PrintTo(const LinesetSettings& lineset, std::ostream* os)
+{
+    *os << "\n";
+    lineset.dump(*os);
+    *os << "weekday " << lineset.schedule.weeklyWeekday << ", start "
+        << boost::posix_time::to_simple_string(lineset.schedule.periodicStartTime) << "\n";
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,3 +13,9 @@ Quorvel::LinesetSettings periodicLineset(const std::string& name);
 Quorvel::Settings settingsOf(const std::vector<Quorvel::LinesetSettings>& linesets);
 // Settings of n linesets named "A", "B", ….
 Quorvel::Settings lettered(std::size_t n);
+
+namespace Quorvel {
+// Readable test failures.
+void PrintTo(const Settings& settings, std::ostream* os);
+void PrintTo(const LinesetSettings& lineset, std::ostream* os);
+}  // namespace Quorvel
