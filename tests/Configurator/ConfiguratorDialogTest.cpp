@@ -97,10 +97,7 @@ TEST_F(ConfiguratorDialogTest, StartsWithTheFirstLinesetSelected)
     EXPECT_EQ((Names{"A", "B", "C"}), open.names());
     EXPECT_EQ(std::optional<std::size_t>(0), open.highlighted());
     EXPECT_TRUE(open.editorShows("A"));
-    EXPECT_FALSE(open.save->IsEnabled());
-    EXPECT_FALSE(open.reset->IsEnabled());
-    EXPECT_TRUE(open.remove->IsEnabled());
-    EXPECT_TRUE(open.add->IsEnabled());
+    EXPECT_EQ((Names{"+", "-", "Close"}), open.enabledButtons());
 
     // A click on another row shows that lineset, without a question while nothing changed.
     open.clickRow(2);
@@ -119,9 +116,7 @@ TEST_F(ConfiguratorDialogTest, AddToAnEmptyRegistry)
     OpenDialog open;
     EXPECT_TRUE(open.names().empty());
     EXPECT_TRUE(open.editorCleared());
-    EXPECT_FALSE(open.remove->IsEnabled());
-    EXPECT_FALSE(open.save->IsEnabled());
-    EXPECT_FALSE(open.reset->IsEnabled());
+    EXPECT_EQ((Names{"+", "Close"}), open.enabledButtons());
 
     click(open.add);
     ASSERT_EQ(1, open.table->GetNumberRows());
@@ -134,9 +129,7 @@ TEST_F(ConfiguratorDialogTest, AddToAnEmptyRegistry)
     EXPECT_EQ(std::optional<std::size_t>(0), open.highlighted());
     EXPECT_TRUE(open.editorShows("New lineset"));
     EXPECT_TRUE(open.controls->periodic->GetValue());
-    EXPECT_TRUE(open.remove->IsEnabled());
-    EXPECT_TRUE(open.save->IsEnabled());
-    EXPECT_TRUE(open.reset->IsEnabled());
+    EXPECT_EQ((Names{"+", "-", "Reset", "Save", "Close"}), open.enabledButtons());
 }
 
 TEST_F(ConfiguratorDialogTest, DeleteSelectsTheRowThatTakesItsPlace)
@@ -163,68 +156,51 @@ TEST_F(ConfiguratorDialogTest, DeleteSelectsTheRowThatTakesItsPlace)
         EXPECT_EQ(c.selected, open.highlighted()) << c.what;
         EXPECT_TRUE(c.selected ? open.editorShows(c.left[*c.selected]) : open.editorCleared())
             << c.what;
-        EXPECT_EQ(!c.left.empty(), open.remove->IsEnabled()) << c.what;
-        EXPECT_TRUE(open.save->IsEnabled()) << c.what;
-        EXPECT_TRUE(open.reset->IsEnabled()) << c.what;
+        const Names enabled = c.left.empty() ? Names{"+", "Reset", "Save", "Close"}
+                                             : Names{"+", "-", "Reset", "Save", "Close"};
+        EXPECT_EQ(enabled, open.enabledButtons()) << c.what;
         EXPECT_EQ(lettered(c.count), stored()) << c.what << ": nothing saved yet";
     }
 }
 
-TEST_F(ConfiguratorDialogTest, AddAsksAboutUnappliedEdits)
+TEST_F(ConfiguratorDialogTest, AddAndAnotherRowAskAboutUnappliedEdits)
 {
     struct Case {
+        bool add;  // "+", or a click on row 1
         int answer;
         Names names;
         std::string editorShows;
         std::size_t highlighted;
     };
     const std::vector<Case> cases = {
-        {wxYES, {"Ax", "B", "New lineset"}, "New lineset", 2},
-        {wxNO, {"A", "B", "New lineset"}, "New lineset", 2},
-        {wxCANCEL, {"A", "B"}, "Ax", 0},
-    };
-    for (const Case& c : cases) {
-        store(lettered(2));
-        OpenDialog open;
-        typeInto(open.controls->name, "x");
-        EXPECT_TRUE(open.save->IsEnabled());
-        wxTEST_DIALOG(click(open.add), linesetAnswer(c.answer));
-        EXPECT_EQ(c.names, open.names()) << answerName(c.answer);
-        EXPECT_TRUE(open.editorShows(c.editorShows)) << answerName(c.answer);
-        EXPECT_EQ(std::optional<std::size_t>(c.highlighted), open.highlighted())
-            << answerName(c.answer);
-        EXPECT_EQ(c.answer == wxCANCEL, open.editor->isModified()) << answerName(c.answer);
-    }
-}
-
-TEST_F(ConfiguratorDialogTest, ClickOnAnotherRowAsksAboutUnappliedEdits)
-{
-    struct Case {
-        int answer;
-        Names names;
-        std::string editorShows;
-        std::size_t highlighted;
-    };
-    const std::vector<Case> cases = {
-        {wxYES, {"Ax", "B", "C"}, "B", 1},
-        {wxNO, {"A", "B", "C"}, "B", 1},
+        {true, wxYES, {"Ax", "B", "C", "New lineset"}, "New lineset", 3},
+        {true, wxNO, {"A", "B", "C", "New lineset"}, "New lineset", 3},
+        {true, wxCANCEL, {"A", "B", "C"}, "Ax", 0},
+        {false, wxYES, {"Ax", "B", "C"}, "B", 1},
+        {false, wxNO, {"A", "B", "C"}, "B", 1},
         // Cancel keeps the edits, and the highlight goes back to the lineset they belong to.
-        {wxCANCEL, {"A", "B", "C"}, "Ax", 0},
+        {false, wxCANCEL, {"A", "B", "C"}, "Ax", 0},
     };
     for (const Case& c : cases) {
+        const std::string what = std::string(c.add ? "+" : "row 1") + ", " + answerName(c.answer);
         store(lettered(3));
         OpenDialog open;
         typeInto(open.controls->name, "x");
-        wxTEST_DIALOG(open.clickRow(1), linesetAnswer(c.answer));
-        EXPECT_EQ(c.names, open.names()) << answerName(c.answer);
-        EXPECT_TRUE(open.editorShows(c.editorShows)) << answerName(c.answer);
-        EXPECT_EQ(std::optional<std::size_t>(c.highlighted), open.highlighted())
-            << answerName(c.answer);
+        EXPECT_TRUE(open.save->IsEnabled());
+        if (c.add) {
+            wxTEST_DIALOG(click(open.add), linesetAnswer(c.answer));
+        } else {
+            wxTEST_DIALOG(open.clickRow(1), linesetAnswer(c.answer));
+        }
+        EXPECT_EQ(c.names, open.names()) << what;
+        EXPECT_TRUE(open.editorShows(c.editorShows)) << what;
+        EXPECT_EQ(c.answer == wxCANCEL, open.editor->isModified()) << what;
+        EXPECT_EQ(std::optional<std::size_t>(c.highlighted), open.highlighted()) << what;
         // "-" deletes the lineset the editor shows.
         click(open.remove);
         Names left = c.names;
         left.erase(left.begin() + static_cast<std::ptrdiff_t>(c.highlighted));
-        EXPECT_EQ(left, open.names()) << answerName(c.answer);
+        EXPECT_EQ(left, open.names()) << what;
     }
 }
 
@@ -274,8 +250,7 @@ TEST_F(ConfiguratorDialogTest, ResetReloadsAfterAsking)
     EXPECT_EQ(std::optional<std::size_t>(0), open.highlighted());
     EXPECT_TRUE(open.editorShows("A"));
     EXPECT_FALSE(open.editor->isModified());
-    EXPECT_FALSE(open.save->IsEnabled());
-    EXPECT_FALSE(open.reset->IsEnabled());
+    EXPECT_EQ((Names{"+", "-", "Close"}), open.enabledButtons());
 }
 
 TEST_F(ConfiguratorDialogTest, ClosingAsksOnlyAboutUnsavedChanges)
@@ -388,8 +363,7 @@ TEST_F(ConfiguratorDialogTest, SaveWritesWhatTheDialogShows)
 
     click(open.save);
     EXPECT_EQ(expected, stored());
-    EXPECT_FALSE(open.save->IsEnabled());
-    EXPECT_FALSE(open.reset->IsEnabled());
+    EXPECT_EQ((Names{"+", "-", "Close"}), open.enabledButtons());
     click(open.close);  // nothing left to ask about
     EXPECT_FALSE(open.isOpen());
 }

@@ -16,24 +16,12 @@
 
 using namespace Quorvel;
 
-namespace {
-
-template <class T>
-T* onlyChild(wxWindow* parent)
-{
-    const std::vector<T*> found = controlsOf<T>(parent);
-    EXPECT_EQ(1u, found.size());
-    return found.empty() ? nullptr : found.front();
-}
-
-}  // namespace
-
 OpenDialog::OpenDialog(SettingsLoader load) : dialog(new ConfiguratorDialog(std::move(load)))
 {
     if (dialog->GetChildren().empty())
         return;  // it failed to start and destroyed itself
-    table = onlyChild<LinesetTable>(dialog);
-    editor = onlyChild<LinesetEditor>(dialog);
+    table = onlyControlOf<LinesetTable>(dialog);
+    editor = onlyControlOf<LinesetEditor>(dialog);
     controls = std::make_unique<EditorControls>(editor);
     add = buttonLabelled(dialog, "+");
     remove = buttonLabelled(dialog, "-");
@@ -66,6 +54,15 @@ std::vector<std::string> OpenDialog::names() const
     for (int row = 0; row < table->GetNumberRows(); ++row)
         names.push_back(table->GetCellValue(row, 0).utf8_string());
     return names;
+}
+
+std::vector<std::string> OpenDialog::enabledButtons() const
+{
+    std::vector<std::string> enabled;
+    for (wxButton* button : {add, remove, reset, save, close})
+        if (button->IsEnabled())
+            enabled.push_back(button->GetLabelText().utf8_string());
+    return enabled;
 }
 
 std::optional<std::size_t> OpenDialog::highlighted() const

@@ -34,6 +34,9 @@ public:
     // The "Name" column of every row.
     std::vector<std::string> names() const;
     std::optional<std::size_t> highlighted() const;
+    // The labels of the dialog's enabled buttons, mnemonics left out, in the order
+    // "+", "-", "Reset", "Save", "Close".
+    std::vector<std::string> enabledButtons() const;
     // A user's click on a cell of the row (two quick clicks on one place would make a
     // double click), and the arrow key that moves the cursor.
     void clickRow(int row, int column = 1);

@@ -11,21 +11,9 @@
 
 #include "GuiTest.h"
 
-namespace {
-
-template <class T>
-T* only(wxWindow* root)
-{
-    const std::vector<T*> found = controlsOf<T>(root);
-    EXPECT_EQ(1u, found.size());
-    return found.empty() ? nullptr : found.front();
-}
-
-}  // namespace
-
 EditorControls::EditorControls(wxWindow* editor)
 {
-    name = only<wxTextCtrl>(editor);
+    name = onlyControlOf<wxTextCtrl>(editor);
     const std::vector<wxComboBox*> combos = controlsOf<wxComboBox>(editor);
     const std::vector<wxSpinCtrl*> spins = controlsOf<wxSpinCtrl>(editor);
     EXPECT_EQ(2u, combos.size());
@@ -44,9 +32,9 @@ EditorControls::EditorControls(wxWindow* editor)
     daily = radioLabelled(editor, "Daily");
     weekly = radioLabelled(editor, "Weekly");
     periodic = radioLabelled(editor, "Periodic");
-    startDate = only<wxDatePickerCtrl>(editor);
-    startTime = only<wxTimePickerCtrl>(editor);
-    lines = only<wxCheckListBox>(editor);
+    startDate = onlyControlOf<wxDatePickerCtrl>(editor);
+    startTime = onlyControlOf<wxTimePickerCtrl>(editor);
+    lines = onlyControlOf<wxCheckListBox>(editor);
     apply = buttonLabelled(editor, "&Apply");
     reset = buttonLabelled(editor, "&Reset");
 }

@@ -80,6 +80,9 @@ void showForInput(wxWindow* topLevel);
 // looking into static boxes but not into other controls.
 template <class T>
 std::vector<T*> controlsOf(wxWindow* root);
+// The one window of type T below root; a test failure when there is not exactly one.
+template <class T>
+T* onlyControlOf(wxWindow* root);
 wxButton* buttonLabelled(wxWindow* root, const wxString& label);
 wxRadioButton* radioLabelled(wxWindow* root, const wxString& label);
 
@@ -110,4 +113,12 @@ std::vector<T*> controlsOf(wxWindow* root)
     };
     visit(root);
     return found;
+}
+
+template <class T>
+T* onlyControlOf(wxWindow* root)
+{
+    const std::vector<T*> found = controlsOf<T>(root);
+    EXPECT_EQ(1u, found.size());
+    return found.empty() ? nullptr : found.front();
 }
