@@ -85,9 +85,9 @@ private:
 
 // Killed at many moments of switching and reverting twelve lines, two of its toggles
 // overlapping on four lines, the program leaves a backup file from which the start-up
-// revert puts every line back. The modes all have three letters and "wendrel.ini"
-// stays below one page: the INI library rewrites the file in place, and only so does a
-// kill never catch that rewrite half done, which is not what this test is about.
+// revert puts every line back. "wendrel.ini" spans several pages and the modes all have
+// three letters: the file is rewritten in place, and a value of another length shifts
+// the rest of it, a rewrite that a kill can catch half done (this test is not about that).
 TEST(ModeBackupCrash, StartUpRevertsEveryLineAfterAKillAtAnyMoment)
 {
     WindowsDirectory windows;
@@ -97,8 +97,9 @@ TEST(ModeBackupCrash, StartUpRevertsEveryLineAfterAKillAtAnyMoment)
         std::snprintf(mode, sizeof(mode), "R%02d", line);
         original.push_back({line, mode});
     }
-    const std::string untouched = wendrelIni(original);
-    ASSERT_LT(untouched.size(), 4096u);
+    std::string untouched = wendrelIni(original) + "[Recorder]\r\n";
+    for (int key = 0; untouched.size() < 4 * 4096; ++key)
+        untouched += "Setting" + std::to_string(key) + "=" + std::string(40, 'x') + "\r\n";
 
     int killedWhileSwitched = 0;
     for (int round = 0; round < 86; ++round) {
