@@ -27,6 +27,9 @@ public:
     void restoreLine(int line);
 
 private:
+    // Writes the given record to the backup file in place of the file's content.
+    void save(const boost::property_tree::ptree& record);
+
     boost::property_tree::ptree tree;
     std::mutex mutex;
 };

@@ -222,6 +222,45 @@ TEST_F(ConfigFileTest, FailedWriteNeverTruncatesAndKeepsTheLock)
     EXPECT_EQ(readFile(file), serialized(config));
 }
 
+// Only what differs is written. The file may not grow past its first bytes, so a save
+// that touched anything beyond the change would fail; the same value length keeps the
+// write to the value itself, another length rewrites from there to the end.
+TEST_F(ConfigFileTest, SaveWritesOnlyFromTheFirstToTheLastChangedByte)
+{
+    // Lines before the first header are dropped on saving: start at the header.
+    const std::string content = lines.substr(lines.find('['));
+    const std::string mode = "Mode=RECORD_ALWAYS";
+    const std::size_t valueEnd = content.find(mode) + mode.size();
+    struct Case {
+        const char* what;
+        std::string value;
+        std::size_t writableBytes;
+        bool saved;
+    } cases[] = {
+        {"same length", "ON_DEMAND_REC", valueEnd, true},
+        {"longer", "RECORD_ALWAYS_2", valueEnd, false},
+        {"unchanged", "RECORD_ALWAYS", 0, true},
+        {"shorter", "OFF", valueEnd, false},
+        {"shorter, whole file writable", "OFF", content.size(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(file, content);
+        C_ConfigFile config(file, 0x03, true, false);
+        config.getSection("Line01", false).setValue("Mode", c.value);
+        std::string failure;
+        {
+            FileSizeLimit limit(c.writableBytes);
+            failure = failureOf([&] { config.save(); });
+        }
+        EXPECT_EQ(failure.empty(), c.saved) << failure;
+        if (c.saved)
+            EXPECT_EQ(readFile(file), serialized(config));
+        else
+            EXPECT_EQ(readFile(file).size(), content.size());  // nothing cut
+    }
+}
+
 TEST_F(ConfigFileTest, LoadRereadsTheFileAndAFailedLoadKeepsTheSnapshot)
 {
     C_ConfigFile config(file, 0x01, true, false);

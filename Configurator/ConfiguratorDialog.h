@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <wx/dialog.h>
+
+#include "Settings/LinesetSettings.h"
+#include "Settings/Settings.h"
+
+class wxButton;
+class wxCloseEvent;
+class wxGridEvent;
+
+namespace Quorvel {
+
+class LinesetEditor;
+class LinesetTable;
+
+// Where the dialog's settings come from: the registry, or a stand-in in tests.
+using SettingsLoader = std::function<std::shared_ptr<Settings>()>;
+
+// The defaults of a lineset added with "+".
+LinesetSettings makeNewLineset();
+
+// The configurator's one window: the table of linesets with "+" and "-" under it, the
+// editor of the selected lineset beside it, and "&Reset", "&Save" and "&Close" along the
+// bottom. Edits stay in memory until they are saved to the registry.
+class ConfiguratorDialog : public wxDialog {
+public:
+    // Reads the channel names from "wendrel.ini" and the settings; when either fails it
+    // says so in a message box and destroys itself, which ends the program.
+    explicit ConfiguratorDialog(SettingsLoader load = SettingsLoader());
+    ~ConfiguratorDialog() override;
+
+    void updateButtons();
+    void selectLineset(std::optional<std::size_t> index);
+    // Writes the editor's values into the selected lineset.
+    void applyEditor();
+    // Replaces the settings by the registry's; failures pass to the caller.
+    void reload();
+    // Applies pending edits and saves the whole settings; failures pass to the caller.
+    void save();
+    // Asks about unapplied edits in the editor; false when the user cancels.
+    bool confirmSaveCurrentLineset();
+
+private:
+    void onGridSelectCell(wxGridEvent& event);
+    void onLinesetReset(wxEvent& event);
+    void onLinesetApply(wxEvent& event);
+    void onLinesetModified(wxEvent& event);
+    void onSave(wxEvent& event);
+    void onReset(wxEvent& event);
+    void onAddLineset(wxEvent& event);
+    void onDeleteLineset(wxEvent& event);
+    void onCloseButton(wxEvent& event);
+    void onCloseWindow(wxCloseEvent& event);
+
+    SettingsLoader load;
+    std::shared_ptr<Settings> settings;
+    wxButton* resetButton = nullptr;
+    wxButton* saveButton = nullptr;
+    wxButton* closeButton = nullptr;
+    wxButton* addButton = nullptr;
+    wxButton* deleteButton = nullptr;
+    LinesetTable* table = nullptr;
+    LinesetEditor* editor = nullptr;
+    bool modified = false;
+    std::optional<std::size_t> selection;
+};
+
+}  // namespace Quorvel

@@ -1,0 +1,433 @@
+#include "Configurator/LinesetEditor.h"
+
+#include <cstdint>
+#include <ctime>
+#include <exception>
+
+#include <boost/date_time/gregorian/gregorian_types.hpp>
+#include <boost/date_time/posix_time/conversion.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <wx/button.h>
+#include <wx/checklst.h>
+#include <wx/combobox.h>
+#include <wx/datectrl.h>
+#include <wx/dateevt.h>
+#include <wx/eventfilter.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timectrl.h>
+
+namespace Quorvel {
+
+wxDEFINE_EVENT(EVT_LINESET_APPLY, wxCommandEvent);
+wxDEFINE_EVENT(EVT_LINESET_RESET, wxCommandEvent);
+wxDEFINE_EVENT(EVT_LINESET_MODIFIED, wxCommandEvent);
+
+namespace {
+
+const long labelAlign = wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL;
+
+wxStaticText* label(wxWindow* parent, const char* text, long style = 0)
+{
+    return new wxStaticText(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, style,
+                            "staticText");
+}
+
+wxSpinCtrl* spin(wxWindow* parent, int width)
+{
+    return new wxSpinCtrl(parent, wxID_ANY, "0", wxDefaultPosition, wxSize(width, -1),
+                          wxSP_ARROW_KEYS | wxALIGN_RIGHT, 0, 100, 0, "wxSpinCtrl");
+}
+
+// GTK draws a spin control as a text field with two wide buttons and cannot fit it into
+// the narrow width of the layout; the control gets the width the toolkit needs for its
+// range instead.
+void setRange(wxSpinCtrl* spin, int maximum)
+{
+    spin->SetRange(0, maximum);
+    spin->InvalidateBestSize();
+    const wxSize needed = spin->GetBestSize();
+    if (needed.x > spin->GetSize().x)
+        spin->SetInitialSize(wxSize(needed.x, -1));
+}
+
+wxRadioButton* radio(wxWindow* parent, const wxString& text)
+{
+    return new wxRadioButton(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0,
+                             wxDefaultValidator, "radioButton");
+}
+
+wxButton* button(wxWindow* parent, const char* text)
+{
+    return new wxButton(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0,
+                        wxDefaultValidator, "button");
+}
+
+// The start time as the C runtime's time value, its fields taken as local time. A special
+// value cannot be broken down and shows as the epoch; a time mktime cannot represent
+// gives its error value, -1, which is shown as it is.
+std::int64_t localTimeValue(const boost::posix_time::ptime& time)
+{
+    std::tm fields;
+    try {
+        fields = boost::posix_time::to_tm(time);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    fields.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&fields));
+}
+
+wxDateTime fromTimeValue(std::int64_t seconds)
+{
+    return wxDateTime(wxLongLong(seconds) * 1000);
+}
+
+}  // namespace
+
+LinesetEditor::LinesetEditor(wxWindow* parent, wxWindowID id, const wxPoint& pos,
+                             const wxSize& size, long style, const wxString& name)
+    : wxPanel(parent, id, pos, size, style, name), modified(false)
+{
+    wxBoxSizer* top = new wxBoxSizer(wxVERTICAL);
+    SetSizer(top);
+
+    wxStaticBox* box1 = new wxStaticBox(this, wxID_ANY, "Lineset", wxDefaultPosition,
+                                        wxDefaultSize, 0, "groupBox");
+    wxStaticBoxSizer* boxSizer1 = new wxStaticBoxSizer(box1, wxVERTICAL);
+    top->Add(boxSizer1, 0, wxEXPAND, 0);
+    wxBoxSizer* inner = new wxBoxSizer(wxVERTICAL);
+    boxSizer1->Add(inner, 0, wxEXPAND | wxALL, 10);
+    wxFlexGridSizer* grid1 = new wxFlexGridSizer(2, 10, 10);
+    grid1->AddGrowableCol(1, 3);
+    inner->Add(grid1, 1, wxEXPAND, 0);
+
+    grid1->Add(label(box1, "Name:"), 0, labelAlign, 0);
+    nameText = new wxTextCtrl(box1, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                              0, wxDefaultValidator, "text");
+    grid1->Add(nameText, 1, wxEXPAND, 0);
+
+    grid1->Add(label(box1, "Mode:"), 0, labelAlign, 0);
+    const wxString modes[] = {"disable", "continuous", "vox"};
+    modeCombo = new wxComboBox(box1, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               WXSIZEOF(modes), modes, 0, wxDefaultValidator, "comboBox");
+    grid1->Add(modeCombo, 1, wxEXPAND, 0);
+
+    grid1->Add(label(box1, "Duration:"), 0, labelAlign, 0);
+    wxBoxSizer* durationRow = new wxBoxSizer(wxHORIZONTAL);
+    grid1->Add(durationRow, 1, wxALIGN_CENTER_VERTICAL, 0);
+    intervalHoursSpin = spin(box1, 60);
+    durationRow->Add(intervalHoursSpin, 0, wxALIGN_CENTER_VERTICAL, 0);
+    durationRow->Add(label(box1, "hr, "), 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
+    intervalMinutesSpin = spin(box1, 60);
+    durationRow->Add(intervalMinutesSpin, 0, wxALIGN_CENTER_VERTICAL, 0);
+    durationRow->Add(label(box1, "min, "), 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
+    intervalSecondsSpin = spin(box1, 60);
+    durationRow->Add(intervalSecondsSpin, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
+    durationRow->Add(label(box1, "sec."), 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
+    durationRow->AddStretchSpacer(1);
+
+    wxStaticBox* box2 = new wxStaticBox(box1, wxID_ANY, "Schedule", wxDefaultPosition,
+                                        wxDefaultSize, 0, "groupBox");
+    wxStaticBoxSizer* boxSizer2 = new wxStaticBoxSizer(box2, wxHORIZONTAL);
+    inner->Add(boxSizer2, 0, wxEXPAND | wxTOP, 15);
+    wxFlexGridSizer* grid2 = new wxFlexGridSizer(2, 3, 10);
+    boxSizer2->Add(grid2, 0, wxALL, 7);
+
+    dailyRadio = radio(box2, "Daily");
+    grid2->Add(dailyRadio, 0, wxALIGN_CENTER_VERTICAL, 0);
+    wxFlexGridSizer* dailyGrid = new wxFlexGridSizer(4, 1, 7);
+    grid2->Add(dailyGrid, 0, wxALIGN_CENTER_VERTICAL, 0);
+    dailyGrid->Add(label(box2, "Hour:"), 0, wxALIGN_CENTER_VERTICAL, 0);
+    dailyHourSpin = spin(box2, 70);
+    dailyGrid->Add(dailyHourSpin, 0, wxALIGN_CENTER_VERTICAL, 0);
+    dailyGrid->Add(label(box2, "Minute:"), 0, wxALIGN_CENTER_VERTICAL, 0);
+    dailyMinuteSpin = spin(box2, 70);
+    dailyGrid->Add(dailyMinuteSpin, 0, wxALIGN_CENTER_VERTICAL, 0);
+
+    weeklyRadio = radio(box2, "Weekly");
+    grid2->Add(weeklyRadio, 0, wxALIGN_CENTER_VERTICAL, 0);
+    wxFlexGridSizer* weeklyGrid = new wxFlexGridSizer(4, 2, 7);
+    grid2->Add(weeklyGrid, 0, wxALIGN_CENTER_VERTICAL | wxALL, 10);
+    weeklyGrid->Add(label(box2, "Hour:"), 0, labelAlign, 0);
+    weeklyHourSpin = spin(box2, 70);
+    weeklyGrid->Add(weeklyHourSpin, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL, 0);
+    weeklyGrid->Add(label(box2, "Minute:"), 0, labelAlign, 0);
+    weeklyMinuteSpin = spin(box2, 70);
+    weeklyGrid->Add(weeklyMinuteSpin, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL, 0);
+    weeklyGrid->Add(label(box2, "Weekday:"), 0, labelAlign | wxTOP, 5);
+    const wxString weekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                 "Thursday", "Friday", "Saturday"};
+    weekdayCombo = new wxComboBox(box2, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                  wxSize(100, -1), WXSIZEOF(weekdays), weekdays, wxCB_READONLY,
+                                  wxDefaultValidator, "comboBox");
+    weeklyGrid->Add(weekdayCombo, 0, wxALIGN_CENTER_VERTICAL | wxTOP, 5);
+    weeklyGrid->AddSpacer(0);
+    weeklyGrid->AddSpacer(0);
+
+    periodicRadio = radio(box2, "Periodic");
+    grid2->Add(periodicRadio, 0, wxALIGN_CENTER_VERTICAL, 0);
+    wxFlexGridSizer* periodicGrid = new wxFlexGridSizer(4, 2, 7);
+    grid2->Add(periodicGrid, 0, wxALIGN_CENTER_VERTICAL, 0);
+    periodicGrid->Add(label(box2, "Hours:"), 0, labelAlign, 0);
+    periodicHoursSpin = spin(box2, 70);
+    periodicGrid->Add(periodicHoursSpin, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL, 0);
+    periodicGrid->Add(label(box2, "Minutes:", wxALIGN_RIGHT), 0, labelAlign, 0);
+    periodicMinutesSpin = spin(box2, 70);
+    periodicGrid->Add(periodicMinutesSpin, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL, 0);
+    periodicGrid->Add(label(box2, "From date:"), 0, labelAlign | wxTOP, 5);
+    startDatePicker = new wxDatePickerCtrl(box2, wxID_ANY, wxDefaultDateTime, wxDefaultPosition,
+                                           wxDefaultSize, wxDP_SHOWCENTURY, wxDefaultValidator,
+                                           "datectrl");
+    periodicGrid->Add(startDatePicker, 0, wxALIGN_CENTER_VERTICAL | wxTOP, 5);
+    periodicGrid->Add(label(box2, "and time:"), 0, labelAlign | wxTOP, 5);
+    startTimePicker = new wxTimePickerCtrl(box2, wxID_ANY, wxDefaultDateTime, wxDefaultPosition,
+                                           wxDefaultSize, 0, wxDefaultValidator, "timectrl");
+    periodicGrid->Add(startTimePicker, 0, wxALIGN_CENTER_VERTICAL | wxTOP, 5);
+
+    // Joins the group of the three buttons above; never shown and in no sizer.
+    noModeRadio = radio(box2, wxEmptyString);
+    noModeRadio->Hide();
+
+    wxStaticBox* box3 = new wxStaticBox(box1, wxID_ANY, "Lines", wxDefaultPosition,
+                                        wxDefaultSize, 0, "groupBox");
+    wxStaticBoxSizer* boxSizer3 = new wxStaticBoxSizer(box3, wxVERTICAL);
+    inner->Add(boxSizer3, 0, wxEXPAND | wxTOP, 7);
+    linesList = new wxCheckListBox(box3, wxID_ANY, wxDefaultPosition, wxSize(200, 200), 0,
+                                   nullptr, 0, wxDefaultValidator, "listBox");
+    boxSizer3->Add(linesList, 1, wxEXPAND | wxALL, 7);
+
+    wxBoxSizer* buttonRow = new wxBoxSizer(wxHORIZONTAL);
+    inner->Add(buttonRow, 0, wxEXPAND | wxTOP, 7);
+    buttonRow->AddStretchSpacer(1);
+    applyButton = button(box1, "&Apply");
+    buttonRow->Add(applyButton, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 7);
+    resetButton = button(box1, "&Reset");
+    buttonRow->Add(resetButton, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 7);
+
+    setRange(intervalHoursSpin, 100000);
+    setRange(intervalMinutesSpin, 100000);
+    setRange(intervalSecondsSpin, 100000);
+    setRange(dailyHourSpin, 23);
+    setRange(weeklyHourSpin, 23);
+    setRange(dailyMinuteSpin, 59);
+    setRange(weeklyMinuteSpin, 59);
+    setRange(periodicHoursSpin, 100);
+    setRange(periodicMinutesSpin, 100);
+
+    applyButton->Bind(wxEVT_BUTTON, &LinesetEditor::onApplyButton, this);
+    resetButton->Bind(wxEVT_BUTTON, &LinesetEditor::onResetButton, this);
+    nameText->Bind(wxEVT_TEXT, &LinesetEditor::onChange, this);
+    modeCombo->Bind(wxEVT_TEXT, &LinesetEditor::onChange, this);
+    for (wxSpinCtrl* control : {intervalHoursSpin, intervalMinutesSpin, intervalSecondsSpin})
+        control->Bind(wxEVT_SPINCTRL, &LinesetEditor::onChange, this);
+    for (wxRadioButton* control : {dailyRadio, weeklyRadio, periodicRadio})
+        control->Bind(wxEVT_RADIOBUTTON, &LinesetEditor::onChange, this);
+    for (wxSpinCtrl* control : {dailyHourSpin, dailyMinuteSpin, weeklyHourSpin, weeklyMinuteSpin})
+        control->Bind(wxEVT_SPINCTRL, &LinesetEditor::onChange, this);
+    weekdayCombo->Bind(wxEVT_COMBOBOX, &LinesetEditor::onChange, this);
+    for (wxSpinCtrl* control : {periodicHoursSpin, periodicMinutesSpin})
+        control->Bind(wxEVT_SPINCTRL, &LinesetEditor::onChange, this);
+    startDatePicker->Bind(wxEVT_DATE_CHANGED, &LinesetEditor::onChange, this);
+    startTimePicker->Bind(wxEVT_TIME_CHANGED, &LinesetEditor::onChange, this);
+    linesList->Bind(wxEVT_CHECKLISTBOX, &LinesetEditor::onChange, this);
+
+    clear();
+}
+
+LinesetEditor::~LinesetEditor() = default;
+
+void LinesetEditor::setLineNames(const std::vector<std::string>& names)
+{
+    linesList->Clear();
+    for (const std::string& name : names)
+        linesList->Append(wxString(name.c_str()));
+}
+
+void LinesetEditor::setLineset(const LinesetSettings& lineset)
+{
+    wxEventBlocker blocker(this);
+
+    nameText->SetValue(wxString::FromUTF8(lineset.name));
+    modeCombo->SetValue(wxString::FromUTF8(lineset.lineMode));
+
+    const std::int64_t d = lineset.interval.total_microseconds();
+    intervalHoursSpin->SetValue(static_cast<int>(d / 3600000000LL));
+    intervalMinutesSpin->SetValue(static_cast<int>(d / 60000000LL % 60));
+    intervalSecondsSpin->SetValue(static_cast<int>(d / 1000000LL % 60));
+
+    const ScheduleSettings& schedule = lineset.schedule;
+    switch (schedule.mode) {
+    case ScheduleSettings::Daily:
+        dailyRadio->SetValue(true);
+        break;
+    case ScheduleSettings::Weekly:
+        weeklyRadio->SetValue(true);
+        break;
+    case ScheduleSettings::Periodic:
+        periodicRadio->SetValue(true);
+        break;
+    default:
+        noModeRadio->SetValue(true);
+        break;
+    }
+    dailyHourSpin->SetValue(schedule.dailyHour);
+    dailyMinuteSpin->SetValue(schedule.dailyMinute);
+    weeklyHourSpin->SetValue(schedule.weeklyHour);
+    weeklyMinuteSpin->SetValue(schedule.weeklyMinute);
+    if (schedule.weeklyWeekday >= 0 && schedule.weeklyWeekday <= 6)
+        weekdayCombo->SetSelection(schedule.weeklyWeekday);
+    periodicHoursSpin->SetValue(schedule.periodicHours);
+    periodicMinutesSpin->SetValue(schedule.periodicMinutes);
+
+    const wxDateTime start = fromTimeValue(localTimeValue(schedule.periodicStartTime));
+    startDatePicker->SetValue(start);
+    startTimePicker->SetValue(start);
+
+    const unsigned int count = linesList->GetCount();
+    for (unsigned int item = 0; item < count; ++item)
+        linesList->Check(item, false);
+    for (const std::int32_t line : lineset.lines)
+        if (line >= 1 && static_cast<std::uint32_t>(line) <= count)
+            linesList->Check(static_cast<unsigned int>(line - 1), true);
+
+    setModified(false);
+    Enable();
+}
+
+void LinesetEditor::getLineset(LinesetSettings& lineset)
+{
+    lineset.name = nameText->GetValue().utf8_string();
+    lineset.lineMode = modeCombo->GetValue().utf8_string();
+    lineset.interval = boost::posix_time::hours(intervalHoursSpin->GetValue()) +
+                       boost::posix_time::minutes(intervalMinutesSpin->GetValue()) +
+                       boost::posix_time::seconds(intervalSecondsSpin->GetValue());
+
+    ScheduleSettings& schedule = lineset.schedule;
+    if (dailyRadio->GetValue())
+        schedule.mode = ScheduleSettings::Daily;
+    else if (weeklyRadio->GetValue())
+        schedule.mode = ScheduleSettings::Weekly;
+    else if (periodicRadio->GetValue())
+        schedule.mode = ScheduleSettings::Periodic;
+    else
+        schedule.mode = ScheduleSettings::Invalid;
+    schedule.dailyHour = dailyHourSpin->GetValue();
+    schedule.dailyMinute = dailyMinuteSpin->GetValue();
+    schedule.weeklyHour = weeklyHourSpin->GetValue();
+    schedule.weeklyMinute = weeklyMinuteSpin->GetValue();
+    const int weekday = weekdayCombo->GetSelection();
+    if (weekday >= 0 && weekday <= 6)
+        schedule.weeklyWeekday = weekday;
+    schedule.periodicHours = periodicHoursSpin->GetValue();
+    schedule.periodicMinutes = periodicMinutesSpin->GetValue();
+
+    const wxDateTime::Tm date = startDatePicker->GetValue().GetTm();
+    const wxDateTime::Tm time = startTimePicker->GetValue().GetTm();
+    schedule.periodicStartTime = boost::posix_time::ptime(
+        boost::gregorian::date(date.year, date.mon + 1, date.mday),
+        boost::posix_time::time_duration(time.hour, time.min, time.sec));
+
+    lineset.lines.clear();
+    const unsigned int count = linesList->GetCount();
+    for (unsigned int item = 0; item < count; ++item)
+        if (linesList->IsChecked(item))
+            lineset.lines.push_back(static_cast<std::int32_t>(item + 1));
+
+    setModified(false);
+}
+
+void LinesetEditor::clear()
+{
+    wxEventBlocker blocker(this);
+
+    nameText->SetValue("<none>");
+    modeCombo->SetValue("<none>");
+    intervalHoursSpin->SetValue(0);
+    intervalMinutesSpin->SetValue(0);
+    intervalSecondsSpin->SetValue(0);
+    noModeRadio->SetValue(true);
+    dailyHourSpin->SetValue(0);
+    dailyMinuteSpin->SetValue(0);
+    weeklyHourSpin->SetValue(0);
+    weeklyMinuteSpin->SetValue(0);
+    weekdayCombo->SetSelection(wxNOT_FOUND);
+    periodicHoursSpin->SetValue(0);
+    periodicMinutesSpin->SetValue(0);
+    const wxDateTime epoch = fromTimeValue(0);
+    startDatePicker->SetValue(epoch);
+    startTimePicker->SetValue(epoch);
+    const unsigned int count = linesList->GetCount();
+    for (unsigned int item = 0; item < count; ++item)
+        linesList->Check(item, false);
+    setModified(false);
+    Disable();
+}
+
+bool LinesetEditor::isModified() const
+{
+    return modified;
+}
+
+void LinesetEditor::setModified(bool value)
+{
+    modified = value;
+    updateControls();
+}
+
+void LinesetEditor::updateControls()
+{
+    applyButton->Enable();
+    resetButton->Enable();
+    const bool daily = dailyRadio->GetValue();
+    dailyHourSpin->Enable(daily);
+    dailyMinuteSpin->Enable(daily);
+    const bool weekly = weeklyRadio->GetValue();
+    weeklyHourSpin->Enable(weekly);
+    weeklyMinuteSpin->Enable(weekly);
+    weekdayCombo->Enable(weekly);
+    const bool periodic = periodicRadio->GetValue();
+    periodicHoursSpin->Enable(periodic);
+    periodicMinutesSpin->Enable(periodic);
+    startDatePicker->Enable(periodic);
+    startTimePicker->Enable(periodic);
+}
+
+void LinesetEditor::requestApply()
+{
+    sendEvent(EVT_LINESET_APPLY);
+}
+
+void LinesetEditor::requestReset()
+{
+    sendEvent(EVT_LINESET_RESET);
+}
+
+void LinesetEditor::onChange(wxEvent&)
+{
+    setModified(true);
+    sendEvent(EVT_LINESET_MODIFIED);
+}
+
+void LinesetEditor::onApplyButton(wxCommandEvent&)
+{
+    requestApply();
+}
+
+void LinesetEditor::onResetButton(wxCommandEvent&)
+{
+    requestReset();
+}
+
+void LinesetEditor::sendEvent(wxEventType type)
+{
+    wxCommandEvent event(type, GetId());
+    event.SetEventObject(this);
+    GetEventHandler()->ProcessEvent(event);
+}
+
+}  // namespace Quorvel

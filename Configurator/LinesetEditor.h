@@ -1,0 +1,86 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <wx/panel.h>
+
+#include "Settings/LinesetSettings.h"
+
+class wxButton;
+class wxCheckListBox;
+class wxComboBox;
+class wxDatePickerCtrl;
+class wxRadioButton;
+class wxSpinCtrl;
+class wxTextCtrl;
+class wxTimePickerCtrl;
+
+namespace Quorvel {
+
+// Sent by the editor to itself, synchronously, with itself as the event object:
+// "&Apply" and "&Reset" were clicked, or the user changed a control.
+wxDECLARE_EVENT(EVT_LINESET_APPLY, wxCommandEvent);
+wxDECLARE_EVENT(EVT_LINESET_RESET, wxCommandEvent);
+wxDECLARE_EVENT(EVT_LINESET_MODIFIED, wxCommandEvent);
+
+// The panel in which one lineset is edited. It turns a lineset into the states of its
+// controls and back, and keeps a flag telling whether the user changed anything since.
+// It never touches the settings itself: its owner decides when a lineset is loaded into
+// it and when its values are written back.
+class LinesetEditor : public wxPanel {
+public:
+    LinesetEditor(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                  long style, const wxString& name);
+    ~LinesetEditor() override;
+
+    // One item per channel name, in order: item i stands for line i + 1.
+    void setLineNames(const std::vector<std::string>& names);
+    // Shows the lineset, clears the modified flag and enables the panel.
+    void setLineset(const LinesetSettings& lineset);
+    // Copies the controls into the lineset and clears the modified flag.
+    void getLineset(LinesetSettings& lineset);
+    // Resets every control, clears the modified flag and disables the panel.
+    void clear();
+    bool isModified() const;
+    void setModified(bool value);
+    // Enables the controls of the checked schedule mode and disables the others.
+    void updateControls();
+
+    virtual void requestApply();
+    virtual void requestReset();
+
+private:
+    void onChange(wxEvent& event);
+    void onApplyButton(wxCommandEvent& event);
+    void onResetButton(wxCommandEvent& event);
+
+    wxTextCtrl* nameText;
+    wxComboBox* modeCombo;
+    wxSpinCtrl* intervalHoursSpin;
+    wxSpinCtrl* intervalMinutesSpin;
+    wxSpinCtrl* intervalSecondsSpin;
+    wxRadioButton* dailyRadio;
+    wxSpinCtrl* dailyHourSpin;
+    wxSpinCtrl* dailyMinuteSpin;
+    wxRadioButton* weeklyRadio;
+    wxSpinCtrl* weeklyHourSpin;
+    wxSpinCtrl* weeklyMinuteSpin;
+    wxComboBox* weekdayCombo;
+    wxRadioButton* periodicRadio;
+    wxSpinCtrl* periodicHoursSpin;
+    wxSpinCtrl* periodicMinutesSpin;
+    wxDatePickerCtrl* startDatePicker;
+    wxTimePickerCtrl* startTimePicker;
+    wxCheckListBox* linesList;
+    wxButton* resetButton;
+    wxButton* applyButton;
+    bool modified;
+    // GTK keeps one button of a radio group checked; checking this hidden one shows
+    // "no schedule mode" for an invalid schedule and a cleared panel.
+    wxRadioButton* noModeRadio;
+
+    void sendEvent(wxEventType type);
+};
+
+}  // namespace Quorvel

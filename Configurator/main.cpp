@@ -1,0 +1,13 @@
+#include <wx/app.h>
+#include <wx/log.h>
+
+#include "Configurator/ConfiguratorApp.h"
+
+wxIMPLEMENT_APP_NO_MAIN(Quorvel::ConfiguratorApp);
+
+int main(int argc, char** argv)
+{
+    wxSetAssertHandler(nullptr);  // failed toolkit assertions are not reported
+    wxLog::SetLogLevel(wxLOG_Info);
+    return wxEntry(argc, argv);
+}

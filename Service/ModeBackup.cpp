@@ -1,0 +1,339 @@
+#include "Service/ModeBackup.h"
+
+#include <cstdio>
+#include <exception>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include <boost/algorithm/string/join.hpp>
+#include <boost/lexical_cast.hpp>
+#include <boost/optional.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include "Settings/WendrelConfigFile.h"
+#include "common/log/log.h"
+#include "common/utillib_configfile/CfgFileGrammar.h"
+#include "common/utillib_configfile/ConfigFile.h"
+#include "common/utillib_configfile/ConfigurationExceptions.h"
+#include "platform/whole_file.h"
+
+namespace Quorvel {
+
+namespace {
+
+using boost::property_tree::ptree;
+
+const char currentMode[] = "current_mode";
+const char savedMode[] = "saved_mode";
+
+// What became of one use of "wendrel.ini".
+enum class IniAccess {
+    done,
+    sectionMissing,  // also a section without a "Mode" key
+    failed,          // the file could not be opened, parsed or written: it is untouched
+};
+
+// The file is written and read as a Windows text file: every LF stands as CR LF on disk.
+std::string toTextFile(const std::string& text)
+{
+    std::string bytes;
+    bytes.reserve(text.size() + 2);
+    for (const char c : text) {
+        if (c == '\n')
+            bytes += '\r';
+        bytes += c;
+    }
+    return bytes;
+}
+
+std::string fromTextFile(const std::string& bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r' || i + 1 == bytes.size() || bytes[i + 1] != '\n')
+            text += bytes[i];
+    }
+    return text;
+}
+
+// The INI library writes values unescaped: a line break in a mode would split the
+// line and corrupt the recording application's file.
+bool refusedForLineBreak(int line, const std::string& mode)
+{
+    if (mode.find_first_of("\r\n") == std::string::npos)
+        return false;
+    const std::string text =
+        "Can't set mode for line " + std::to_string(line) + ": the mode contains a line break";
+    QUORVEL_LOG(LogLevel::ERROR, "%s", text.c_str());
+    return true;
+}
+
+std::string sectionMissingText(const std::string& section, int line)
+{
+    return "Can't find section " + section + ". Can't set mode for line " + std::to_string(line);
+}
+
+// The line number of an element name: what follows its first four characters.
+bool lineNumberOf(const std::string& name, int& line)
+{
+    if (name.size() <= 4)
+        return false;
+    try {
+        line = boost::lexical_cast<int>(name.substr(4));
+    } catch (const boost::bad_lexical_cast&) {
+        return false;
+    }
+    return true;
+}
+
+// A mode as "wendrel.ini" gives it back once written: the file keeps no trailing
+// blanks, so a mode that ends in one still counts as held when read back without it.
+std::string asReadBack(std::string mode)
+{
+    trimRight(mode);
+    return mode;
+}
+
+boost::optional<std::string> recorded(const ptree& record, int line, const char* child)
+{
+    return record.get_optional<std::string>(lineKey(line, child));
+}
+
+}  // namespace
+
+// The getter's and the setter's work, telling the mode backup whether the file could
+// be used. The names stay those of the operations, which the log shows.
+static std::string getLineModeFromWendrelINI(int line, std::string defaultMode, IniAccess& access)
+{
+    const std::string section = lineSection(line);
+    std::string path = "wendrel.ini";
+    try {
+        path = wendrelConfigFilePath(WendrelIni);
+        C_ConfigFile file(path, 0x03, true, false);
+        std::string mode = file.getSection(section, false).getValue("Mode");
+        access = IniAccess::done;
+        return mode;
+    } catch (const Configuration::SectionNotFoundError&) {
+        breakIfDebuggerPresent();
+        const std::string text = sectionMissingText(section, line);
+        QUORVEL_LOG(LogLevel::ERROR, "%s", text.c_str());
+        access = IniAccess::sectionMissing;
+    } catch (const Configuration::KeyNotFoundError&) {
+        breakIfDebuggerPresent();
+        const std::string text =
+            "Can't find key Mode in section " + section + ". Can't get mode for line " + std::to_string(line);
+        QUORVEL_LOG(LogLevel::ERROR, "%s", text.c_str());
+        access = IniAccess::sectionMissing;
+    } catch (const std::exception& e) {
+        breakIfDebuggerPresent();
+        const std::string text =
+            "Can't read " + path + ": " + e.what() + ". Can't get mode for line " + std::to_string(line);
+        QUORVEL_LOG(LogLevel::ERROR, "%s", text.c_str());
+        access = IniAccess::failed;
+    }
+    return defaultMode;
+}
+
+static void setLineModeInWendrelINI(int line, std::string mode, IniAccess& access)
+{
+    access = IniAccess::failed;
+    if (refusedForLineBreak(line, mode))
+        return;
+    const std::string section = lineSection(line);
+    std::string path = "wendrel.ini";
+    try {
+        path = wendrelConfigFilePath(WendrelIni);
+        C_ConfigFile file(path, 0x03, true, false);
+        file.getSection(section, false).setValue("Mode", mode);
+        file.save();
+        access = IniAccess::done;
+    } catch (const Configuration::SectionNotFoundError&) {
+        breakIfDebuggerPresent();
+        const std::string text = sectionMissingText(section, line);
+        QUORVEL_LOG(LogLevel::ERROR, "%s", text.c_str());
+        access = IniAccess::sectionMissing;
+    } catch (const std::exception& e) {
+        breakIfDebuggerPresent();
+        const std::string text =
+            "Can't update " + path + ": " + e.what() + ". Can't set mode for line " + std::to_string(line);
+        QUORVEL_LOG(LogLevel::ERROR, "%s", text.c_str());
+    }
+}
+
+void setLineModeInWendrelINI(int line, std::string mode)
+{
+    IniAccess access;
+    setLineModeInWendrelINI(line, std::move(mode), access);
+}
+
+std::string getLineModeFromWendrelINI(int line, std::string defaultMode)
+{
+    IniAccess access;
+    return getLineModeFromWendrelINI(line, std::move(defaultMode), access);
+}
+
+ModeBackup::ModeBackup() = default;
+
+void ModeBackup::load()
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    tree.clear();
+    try {
+        std::string bytes;
+        if (platform::readWholeFile(backupFilePath().c_str(), bytes) != platform::ERROR_SUCCESS)
+            throw std::runtime_error("cannot open file");
+        std::istringstream in(fromTextFile(bytes));
+        ptree record;
+        boost::property_tree::read_xml(in, record);
+        // Line ends between the elements are no value of the record.
+        record.data().clear();
+        tree.swap(record);
+    } catch (const std::exception&) {
+        QUORVEL_LOG(LogLevel::INFO, "Backup file not found, nothing to revert");
+    }
+}
+
+void ModeBackup::save()
+{
+    save(tree);
+}
+
+void ModeBackup::save(const ptree& record)
+{
+    bool saved = false;
+    try {
+        std::ostringstream out;
+        boost::property_tree::write_xml(out, record,
+                                        boost::property_tree::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
+        saved = platform::replaceWholeFile(backupFilePath().c_str(), toTextFile(out.str())) ==
+                platform::ERROR_SUCCESS;
+    } catch (const std::exception&) {
+    }
+    if (!saved) {
+        breakIfDebuggerPresent();
+        QUORVEL_LOG(LogLevel::ERROR, "Can't update backup, wendrel.ini could be corrupted if the service is terminated");
+    }
+}
+
+void ModeBackup::restoreAllLines()
+{
+    std::vector<std::string> names;
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        for (const ptree::value_type& child : tree)
+            names.push_back(child.first);
+    }
+    if (names.empty())
+        return;
+    const std::string list = boost::algorithm::join(names, ", ");
+    QUORVEL_LOG(LogLevel::INFO, "Reverting %s", list.c_str());
+    for (const std::string& name : names) {
+        int line;
+        if (!lineNumberOf(name, line)) {
+            const std::string text = "Can't get a line number from the backup element " + name + ", not reverted";
+            QUORVEL_LOG(LogLevel::ERROR, "%s", text.c_str());
+            continue;
+        }
+        restoreLine(line);
+    }
+}
+
+// The backup file is written before "wendrel.ini", so that a crash between the two
+// leaves a record that reverts the line if, and only if, it holds the mode set.
+void ModeBackup::setLineMode(int line, const std::string& mode)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    if (refusedForLineBreak(line, mode))
+        return;
+    boost::optional<std::string> saved = recorded(tree, line, savedMode);
+    const boost::optional<std::string> current = recorded(tree, line, currentMode);
+
+    IniAccess access;
+    const std::string actual = getLineModeFromWendrelINI(line, "", access);
+    if (access == IniAccess::failed)
+        return;
+    if (!saved || !current || actual != asReadBack(*current))
+        saved = actual;
+
+    const ptree before = tree;
+    tree.put(lineKey(line, currentMode), mode);
+    tree.put(lineKey(line, savedMode), *saved);
+
+    // While the line holds the mode set before, a crash may come before or after the
+    // new mode reaches it; the file keeps the earlier element too, so that the start-up
+    // revert, which takes the line's elements one after the other, finds whichever
+    // matches.
+    const bool bothElements = current && *current != mode;
+    if (bothElements) {
+        ptree ahead = tree;
+        ahead.push_back(ptree::value_type(lineSection(line), before.get_child(lineSection(line))));
+        save(ahead);
+    } else {
+        save(tree);
+    }
+
+    try {
+        setLineModeInWendrelINI(line, mode, access);
+    } catch (...) {
+        // Interrupted while waiting for the file: nothing was written.
+        tree = before;
+        save(tree);
+        throw;
+    }
+    if (access == IniAccess::failed) {
+        // Never record a mode that was not written: a later revert could take it for
+        // ours and overwrite someone else's.
+        tree = before;
+        save(tree);
+    } else if (bothElements) {
+        save(tree);
+    }
+}
+
+void ModeBackup::restoreLine(int line)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    const boost::optional<std::string> saved = recorded(tree, line, savedMode);
+    const boost::optional<std::string> current = recorded(tree, line, currentMode);
+    if (!saved)
+        return;
+
+    // A line whose file cannot be used stays recorded, for a later start to revert.
+    IniAccess access;
+    const std::string actual = getLineModeFromWendrelINI(line, "", access);
+    if (access == IniAccess::failed)
+        return;
+    if (current && actual == asReadBack(*current)) {
+        setLineModeInWendrelINI(line, *saved, access);
+        if (access == IniAccess::failed)
+            return;
+    }
+
+    // The element that the lookups above found: with elements of one name in the file,
+    // each revert takes one of them.
+    const ptree::assoc_iterator element = tree.find(lineSection(line));
+    if (element != tree.not_found())
+        tree.erase(tree.to_iterator(element));
+    save(tree);
+}
+
+}  // namespace Quorvel
+
+std::string backupFilePath()
+{
+    return windowsDirectory() + "kvx_quorvel_saved_modes.bak";
+}
+
+std::string lineSection(int line)
+{
+    char name[32];
+    std::snprintf(name, sizeof(name), "Line%02d", line);
+    return name;
+}
+
+std::string lineKey(int line, const std::string& child)
+{
+    return child.empty() ? lineSection(line) : lineSection(line) + "." + child;
+}

@@ -1,0 +1,404 @@
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checklst.h>
+#include <wx/combobox.h>
+#include <wx/radiobut.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+#include <wx/toplevel.h>
+
+#include "Configurator/ConfiguratorDialog.h"
+#include "Configurator/LineNames.h"
+#include "Configurator/LinesetEditor.h"
+#include "Configurator/LinesetTable.h"
+#include "DialogFixture.h"
+#include "GuiTest.h"
+#include "SampleLinesets.h"
+
+using namespace Quorvel;
+using Names = std::vector<std::string>;
+
+namespace {
+
+const char* const linesetQuestion = "Do you want to save changes in the current lineset?";
+const char* const exitQuestion = "Do you want to save changes before exiting?";
+const long question = wxYES_NO | wxCANCEL | wxICON_EXCLAMATION;
+
+ExpectMessageBox linesetAnswer(int answer)
+{
+    return ExpectMessageBox(linesetQuestion, "Message", question, answer);
+}
+
+ExpectMessageBox exitAnswer(int answer)
+{
+    return ExpectMessageBox(exitQuestion, "Message", question, answer);
+}
+
+ExpectMessageBox reloadAnswer(int answer)
+{
+    return ExpectMessageBox("Are you sure to reload everything?", "Quorvel configurator",
+                            wxYES_NO | wxICON_EXCLAMATION, answer);
+}
+
+ExpectMessageBox saveFailed()
+{
+    return ExpectMessageBox("Can't save settings!", "Message", wxOK | wxICON_ERROR, wxOK);
+}
+
+const char* answerName(int answer)
+{
+    return answer == wxYES ? "Yes" : answer == wxNO ? "No" : "Cancel";
+}
+
+using ConfiguratorDialogTest = DialogTest;
+
+TEST_F(ConfiguratorDialogTest, ChannelNamesEndAtTheFirstGap)
+{
+    struct Case {
+        const char* what;
+        std::string ini;
+        Names names;
+    };
+    const std::vector<Case> cases = {
+        {"Line01, Line02, Line04", iniText({{1, "Studio A"}, {2, "Studio B"}, {4, "Newsroom"}}),
+         {"Studio A", "Studio B"}},
+        {"Line01 without a name", iniText({{1, ""}, {2, "Studio B"}}), {}},
+        {"no line sections", "[General]\r\nLines=4\r\n", {}},
+        {"sections in any order", iniText({{3, "C"}, {1, "A"}, {2, "B"}}), {"A", "B", "C"}},
+    };
+    for (const Case& c : cases) {
+        writeIni(c.ini);
+        EXPECT_EQ(c.names, readLineNames()) << c.what;
+    }
+
+    // The dialog lists them, and reading left the file as it was.
+    const std::string ini = iniText({{1, "Studio A"}, {2, "Studio B"}, {4, "Newsroom"}});
+    writeIni(ini);
+    OpenDialog open;
+    ASSERT_EQ(2u, open.controls->lines->GetCount());
+    EXPECT_EQ("Studio A", open.controls->lines->GetString(0));
+    EXPECT_EQ("Studio B", open.controls->lines->GetString(1));
+    std::ifstream in(dir + "/wendrel.ini", std::ios::binary);
+    EXPECT_EQ(ini, std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+TEST_F(ConfiguratorDialogTest, StartsWithTheFirstLinesetSelected)
+{
+    store(lettered(3));
+    OpenDialog open;
+    EXPECT_EQ("Quorvel service configurator", open.dialog->GetTitle());
+    EXPECT_EQ((Names{"A", "B", "C"}), open.names());
+    EXPECT_EQ(std::optional<std::size_t>(0), open.highlighted());
+    EXPECT_TRUE(open.editorShows("A"));
+    EXPECT_EQ((Names{"+", "-", "Close"}), open.enabledButtons());
+
+    // A click on another row shows that lineset, without a question while nothing changed.
+    open.clickRow(2);
+    EXPECT_TRUE(open.editorShows("C"));
+    // An arrow key moves the cursor and leaves no row highlighted: the editor is cleared,
+    // and "-" has nothing to delete.
+    open.pressKey(WXK_UP);
+    EXPECT_EQ(std::nullopt, open.highlighted());
+    EXPECT_TRUE(open.editorCleared());
+    click(open.remove);
+    EXPECT_EQ((Names{"A", "B", "C"}), open.names());
+}
+
+TEST_F(ConfiguratorDialogTest, AddToAnEmptyRegistry)
+{
+    OpenDialog open;
+    EXPECT_TRUE(open.names().empty());
+    EXPECT_TRUE(open.editorCleared());
+    EXPECT_EQ((Names{"+", "Close"}), open.enabledButtons());
+
+    click(open.add);
+    ASSERT_EQ(1, open.table->GetNumberRows());
+    std::vector<std::string> cells;
+    for (int column = 0; column < 5; ++column)
+        cells.push_back(open.table->GetCellValue(0, column).utf8_string());
+    EXPECT_EQ((Names{"New lineset", "continuous", "00:00:10",
+                     "Every 0h 10m from 2000-Jan-01 00:00:00", ""}),
+              cells);
+    EXPECT_EQ(std::optional<std::size_t>(0), open.highlighted());
+    EXPECT_TRUE(open.editorShows("New lineset"));
+    EXPECT_TRUE(open.controls->periodic->GetValue());
+    EXPECT_EQ((Names{"+", "-", "Reset", "Save", "Close"}), open.enabledButtons());
+}
+
+TEST_F(ConfiguratorDialogTest, DeleteSelectsTheRowThatTakesItsPlace)
+{
+    struct Case {
+        const char* what;
+        std::size_t count;
+        int deleted;
+        Names left;
+        std::optional<std::size_t> selected;
+    };
+    const std::vector<Case> cases = {
+        {"the only lineset", 1, 0, {}, std::nullopt},
+        {"the last of three", 3, 2, {"A", "B"}, 1},
+        {"the first of three", 3, 0, {"B", "C"}, 0},
+        {"the middle of three", 3, 1, {"A", "C"}, 1},
+    };
+    for (const Case& c : cases) {
+        store(lettered(c.count));
+        OpenDialog open;
+        open.clickRow(c.deleted);
+        click(open.remove);
+        EXPECT_EQ(c.left, open.names()) << c.what;
+        EXPECT_EQ(c.selected, open.highlighted()) << c.what;
+        EXPECT_TRUE(c.selected ? open.editorShows(c.left[*c.selected]) : open.editorCleared())
+            << c.what;
+        const Names enabled = c.left.empty() ? Names{"+", "Reset", "Save", "Close"}
+                                             : Names{"+", "-", "Reset", "Save", "Close"};
+        EXPECT_EQ(enabled, open.enabledButtons()) << c.what;
+        EXPECT_EQ(lettered(c.count), stored()) << c.what << ": nothing saved yet";
+    }
+}
+
+TEST_F(ConfiguratorDialogTest, AddAndAnotherRowAskAboutUnappliedEdits)
+{
+    struct Case {
+        bool add;  // "+", or a click on row 1
+        int answer;
+        Names names;
+        std::string editorShows;
+        std::size_t highlighted;
+    };
+    const std::vector<Case> cases = {
+        {true, wxYES, {"Ax", "B", "C", "New lineset"}, "New lineset", 3},
+        {true, wxNO, {"A", "B", "C", "New lineset"}, "New lineset", 3},
+        {true, wxCANCEL, {"A", "B", "C"}, "Ax", 0},
+        {false, wxYES, {"Ax", "B", "C"}, "B", 1},
+        {false, wxNO, {"A", "B", "C"}, "B", 1},
+        // Cancel keeps the edits, and the highlight goes back to the lineset they belong to.
+        {false, wxCANCEL, {"A", "B", "C"}, "Ax", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.add ? "+" : "row 1") + ", " + answerName(c.answer);
+        store(lettered(3));
+        OpenDialog open;
+        typeInto(open.controls->name, "x");
+        EXPECT_TRUE(open.save->IsEnabled());
+        if (c.add) {
+            wxTEST_DIALOG(click(open.add), linesetAnswer(c.answer));
+        } else {
+            wxTEST_DIALOG(open.clickRow(1), linesetAnswer(c.answer));
+        }
+        EXPECT_EQ(c.names, open.names()) << what;
+        EXPECT_TRUE(open.editorShows(c.editorShows)) << what;
+        EXPECT_EQ(c.answer == wxCANCEL, open.editor->isModified()) << what;
+        EXPECT_EQ(std::optional<std::size_t>(c.highlighted), open.highlighted()) << what;
+        // "-" deletes the lineset the editor shows.
+        click(open.remove);
+        Names left = c.names;
+        left.erase(left.begin() + static_cast<std::ptrdiff_t>(c.highlighted));
+        EXPECT_EQ(left, open.names()) << what;
+    }
+}
+
+TEST_F(ConfiguratorDialogTest, AfterCancelAnotherClickOnTheRowAsksAgain)
+{
+    store(lettered(2));
+    OpenDialog open;
+    typeInto(open.controls->name, "x");
+    wxTEST_DIALOG(open.clickRow(1), linesetAnswer(wxCANCEL));
+    EXPECT_EQ(0, open.table->GetGridCursorRow());
+    wxTEST_DIALOG(open.clickRow(1, 3), linesetAnswer(wxNO));
+    EXPECT_TRUE(open.editorShows("B"));
+    EXPECT_EQ(std::optional<std::size_t>(1), open.highlighted());
+}
+
+TEST_F(ConfiguratorDialogTest, EditorApplyAndResetReachTheDialog)
+{
+    store(lettered(2));
+    OpenDialog open;
+    changeSpin(open.controls->hours, 7);
+    EXPECT_TRUE(open.save->IsEnabled());
+    click(open.controls->reset);
+    EXPECT_EQ(0, open.controls->hours->GetValue());
+    EXPECT_FALSE(open.editor->isModified());
+
+    changeSpin(open.controls->hours, 7);
+    click(open.controls->apply);
+    EXPECT_EQ("07:30:00", open.table->GetCellValue(0, 2));
+    EXPECT_FALSE(open.editor->isModified());
+    EXPECT_TRUE(open.save->IsEnabled());
+}
+
+TEST_F(ConfiguratorDialogTest, ResetReloadsAfterAsking)
+{
+    store(lettered(2));
+    OpenDialog open;
+    click(open.add);
+    open.clickRow(1);
+    typeInto(open.controls->name, "x");
+
+    wxTEST_DIALOG(click(open.reset), reloadAnswer(wxNO));
+    EXPECT_EQ((Names{"A", "B", "New lineset"}), open.names());
+    EXPECT_TRUE(open.editorShows("Bx"));
+
+    wxTEST_DIALOG(click(open.reset), reloadAnswer(wxYES));
+    EXPECT_EQ((Names{"A", "B"}), open.names());
+    EXPECT_EQ(std::optional<std::size_t>(0), open.highlighted());
+    EXPECT_TRUE(open.editorShows("A"));
+    EXPECT_FALSE(open.editor->isModified());
+    EXPECT_EQ((Names{"+", "-", "Close"}), open.enabledButtons());
+}
+
+TEST_F(ConfiguratorDialogTest, ClosingAsksOnlyAboutUnsavedChanges)
+{
+    struct Case {
+        const char* what;
+        bool change;
+        std::optional<int> answer;
+        bool staysOpen;
+        bool saved;
+    };
+    const std::vector<Case> cases = {
+        {"no changes", false, std::nullopt, false, false},
+        {"changes, Yes", true, wxYES, false, true},
+        {"changes, No", true, wxNO, false, false},
+        {"changes, Cancel", true, wxCANCEL, true, false},
+    };
+    for (const Case& c : cases) {
+        store(lettered(2));
+        OpenDialog open;
+        if (c.change) {
+            click(open.add);
+            typeInto(open.controls->name, " 2");  // unapplied: saving applies it first
+        }
+        if (c.answer) {
+            wxTEST_DIALOG(click(open.close), exitAnswer(*c.answer));
+        } else {
+            click(open.close);
+        }
+        EXPECT_EQ(c.staysOpen, open.isOpen()) << c.what;
+        Settings expected = lettered(2);
+        if (c.saved) {
+            expected.linesets.push_back(makeNewLineset());
+            expected.linesets.back().name = "New lineset 2";
+        }
+        EXPECT_EQ(expected, stored()) << c.what;
+        if (c.staysOpen) {
+            EXPECT_EQ((Names{"A", "B", "New lineset"}), open.names()) << c.what;
+        }
+    }
+
+    // The window's close box asks the same.
+    store(lettered(1));
+    OpenDialog open;
+    click(open.add);
+    wxTEST_DIALOG(open.dialog->Close(), exitAnswer(wxNO));
+    EXPECT_FALSE(open.isOpen());
+}
+
+TEST_F(ConfiguratorDialogTest, FailedSaveKeepsTheChanges)
+{
+    store(lettered(2));
+    OpenDialog open;
+    click(open.add);
+    // The registry cannot be written from now on: its folder is a file.
+    std::ofstream(dir + "/blocked") << "not a folder";
+    ::setenv("QUORVEL_REGISTRY", (dir + "/blocked/registry.db").c_str(), 1);
+
+    wxTEST_DIALOG(click(open.save), saveFailed());
+    EXPECT_TRUE(open.save->IsEnabled());
+    EXPECT_EQ((Names{"A", "B", "New lineset"}), open.names());
+
+    wxTEST_DIALOG(click(open.close), exitAnswer(wxYES), saveFailed());
+    EXPECT_TRUE(open.isOpen());
+    EXPECT_EQ((Names{"A", "B", "New lineset"}), open.names());
+
+    // Once the registry can be written again, the same changes are saved.
+    ::setenv("QUORVEL_REGISTRY", hive.c_str(), 1);
+    wxTEST_DIALOG(click(open.close), exitAnswer(wxYES));
+    EXPECT_FALSE(open.isOpen());
+    EXPECT_EQ(3u, stored().linesets.size());
+}
+
+TEST_F(ConfiguratorDialogTest, SaveWritesWhatTheDialogShows)
+{
+    store(settingsOf({dailyLineset("Morning"), weeklyLineset("Friday")}));
+    Settings expected = stored();
+    OpenDialog open;
+    const EditorControls& editor = *open.controls;
+
+    // The weekly lineset, edited and applied.
+    open.clickRow(1);
+    editor.name->SetValue(wxString::FromUTF8("Friday ü"));
+    editor.mode->SetValue("CNT");
+    changeSpin(editor.minutes, 90);
+    chooseItem(editor.weekday, 0);
+    changeSpin(editor.weeklyMinute, 59);
+    toggleItem(editor.lines, 3);
+    click(editor.apply);
+    LinesetSettings& friday = expected.linesets[1];
+    friday.name = "Friday ü";
+    friday.lineMode = "CNT";
+    friday.interval = boost::posix_time::hours(2) + boost::posix_time::minutes(90);
+    friday.schedule.weeklyWeekday = 0;
+    friday.schedule.weeklyMinute = 59;
+    friday.lines = {3, 4};
+
+    // The daily one, switched to periodic and left unapplied: saving applies it.
+    open.clickRow(0);
+    checkRadio(editor.periodic);
+    changeSpin(editor.periodicHours, 100);
+    expected.linesets[0].schedule.mode = ScheduleSettings::Periodic;
+    expected.linesets[0].schedule.periodicHours = 100;
+
+    // And a new one.
+    wxTEST_DIALOG(click(open.add), linesetAnswer(wxNO));
+    expected.linesets.push_back(makeNewLineset());
+    expected.linesets[0].schedule.mode = ScheduleSettings::Daily;  // No dropped the edits
+    expected.linesets[0].schedule.periodicHours = 0;
+
+    click(open.save);
+    EXPECT_EQ(expected, stored());
+    EXPECT_EQ((Names{"+", "-", "Close"}), open.enabledButtons());
+    click(open.close);  // nothing left to ask about
+    EXPECT_FALSE(open.isOpen());
+}
+
+TEST_F(ConfiguratorDialogTest, StartUpFailuresEndTheDialogAfterTheirMessage)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        SettingsLoader load;
+        const char* text;
+    };
+    const char* const noLines = "Can't retrieve lines from wendrel.ini\nProgram will be terminated.";
+    const std::vector<Case> cases = {
+        {"no wendrel.ini", [&] { std::filesystem::remove(dir + "/wendrel.ini"); }, {}, noLines},
+        {"wendrel.ini with a syntax error", [&] { writeIni("[Line01]\r\nnot a key\r\n"); },
+         {}, noLines},
+        {"the settings cannot be loaded", [] {},
+         []() -> std::shared_ptr<Settings> { throw std::runtime_error("unreadable"); },
+         "Can't load settings from registry.\nProgram will be terminated."},
+    };
+    for (const Case& c : cases) {
+        writeIni(iniText({{1, "Studio A"}}));
+        c.prepare();
+        std::unique_ptr<OpenDialog> open;
+        wxTEST_DIALOG(open = std::make_unique<OpenDialog>(c.load),
+                      ExpectMessageBox(c.text, "Message", wxOK | wxICON_ERROR, wxOK));
+        ASSERT_TRUE(open->dialog) << c.what;
+        EXPECT_TRUE(open->dialog->GetChildren().empty()) << c.what;
+        // The program shows it all the same; it goes at the next idle time, and with the
+        // last top-level window gone the program ends.
+        open->dialog->Show();
+        EXPECT_TRUE(open->waitUntilGone()) << c.what;
+        EXPECT_TRUE(wxTopLevelWindows.empty()) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checklst.h>
+#include <wx/combobox.h>
+#include <wx/datectrl.h>
+#include <wx/dialog.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+#include <wx/timectrl.h>
+#include <wx/weakref.h>
+
+#include "Configurator/LinesetEditor.h"
+#include "EditorControls.h"
+#include "GuiTest.h"
+#include "SampleLinesets.h"
+
+using namespace Quorvel;
+using boost::posix_time::ptime;
+using boost::posix_time::seconds;
+
+namespace {
+
+// A date-time of the toolkit as local calendar fields.
+ptime localFields(const wxDateTime& date, const wxDateTime& time)
+{
+    const wxDateTime::Tm d = date.GetTm();
+    const wxDateTime::Tm t = time.GetTm();
+    return ptime(boost::gregorian::date(d.year, d.mon + 1, d.mday),
+                 boost::posix_time::time_duration(t.hour, t.min, t.sec));
+}
+
+class LinesetEditorTest : public ::testing::Test {
+protected:
+    LinesetEditorTest()
+        : frame(new wxDialog(nullptr, wxID_ANY, "editor")),
+          editor(new LinesetEditor(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                   wxWANTS_CHARS, "grid")),
+          controls(editor)
+    {
+        editor->setLineNames({"Studio A", "Studio B", "Phone-in", "Newsroom"});
+        wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(editor, 1, wxEXPAND);
+        frame->SetSizerAndFit(sizer);
+        editor->Bind(EVT_LINESET_MODIFIED, [this](wxCommandEvent& event) {
+            EXPECT_EQ(editor, event.GetEventObject());
+            EXPECT_EQ(editor->GetId(), event.GetId());
+            ++modifiedEvents;
+        });
+        editor->Bind(EVT_LINESET_APPLY, [this](wxCommandEvent& event) {
+            EXPECT_EQ(editor, event.GetEventObject());
+            ++applyEvents;
+        });
+        editor->Bind(EVT_LINESET_RESET, [this](wxCommandEvent& event) {
+            EXPECT_EQ(editor, event.GetEventObject());
+            ++resetEvents;
+        });
+    }
+    ~LinesetEditorTest() override
+    {
+        wxWeakRef<wxDialog> gone(frame);
+        frame->Destroy();
+        EXPECT_TRUE(waitUntil([&] { return !gone; }));
+    }
+
+    LinesetSettings applied()
+    {
+        LinesetSettings lineset;
+        editor->getLineset(lineset);
+        return lineset;
+    }
+
+    std::vector<wxRadioButton*> checkedRadios() const
+    {
+        std::vector<wxRadioButton*> checked;
+        for (wxRadioButton* radio : {controls.daily, controls.weekly, controls.periodic})
+            if (radio->GetValue())
+                checked.push_back(radio);
+        return checked;
+    }
+
+    // Exactly the controls of the checked mode are enabled among the schedule's.
+    void expectEnabledSchedule(const std::vector<wxWindow*>& enabled, const char* what) const
+    {
+        for (const auto& group :
+             {controls.dailyControls(), controls.weeklyControls(), controls.periodicControls()})
+            for (wxWindow* control : group) {
+                const bool expected =
+                    std::find(enabled.begin(), enabled.end(), control) != enabled.end();
+                EXPECT_EQ(expected, control->IsEnabled())
+                    << what << ": " << control->GetName().utf8_string();
+            }
+        for (wxWindow* always :
+             {static_cast<wxWindow*>(controls.name), static_cast<wxWindow*>(controls.mode),
+              static_cast<wxWindow*>(controls.hours), static_cast<wxWindow*>(controls.lines)})
+            EXPECT_TRUE(always->IsEnabled()) << what;
+    }
+
+    wxDialog* frame;
+    LinesetEditor* editor;
+    EditorControls controls;
+    int modifiedEvents = 0;
+    int applyEvents = 0;
+    int resetEvents = 0;
+};
+
+TEST_F(LinesetEditorTest, ClearShowsEmptyValuesAndDisablesThePanel)
+{
+    auto expectCleared = [&](const char* when) {
+        EXPECT_EQ("<none>", controls.name->GetValue()) << when;
+        EXPECT_EQ("<none>", controls.mode->GetValue()) << when;
+        for (wxSpinCtrl* spin : {controls.hours, controls.minutes, controls.seconds,
+                                 controls.dailyHour, controls.dailyMinute, controls.weeklyHour,
+                                 controls.weeklyMinute, controls.periodicHours,
+                                 controls.periodicMinutes})
+            EXPECT_EQ(0, spin->GetValue()) << when;
+        EXPECT_TRUE(checkedRadios().empty()) << when;
+        EXPECT_EQ(wxNOT_FOUND, controls.weekday->GetSelection()) << when;
+        const wxDateTime epoch(wxLongLong(0));
+        EXPECT_EQ(localFields(epoch, epoch),
+                  localFields(controls.startDate->GetValue(), controls.startTime->GetValue()))
+            << when;
+        EXPECT_TRUE(controls.checkedLines().empty()) << when;
+        EXPECT_FALSE(editor->IsEnabled()) << when;
+        EXPECT_FALSE(editor->isModified()) << when;
+    };
+    expectCleared("after construction");
+
+    editor->setLineset(weeklyLineset("Shown"));
+    EXPECT_TRUE(editor->IsEnabled());
+    EXPECT_FALSE(editor->isModified());
+    changeSpin(controls.hours, 5);
+    editor->clear();
+    expectCleared("after clear");
+    EXPECT_EQ(1, modifiedEvents) << "only the user's change sends an event";
+}
+
+TEST_F(LinesetEditorTest, DurationInHoursMinutesAndSeconds)
+{
+    struct Shown {
+        long long seconds;
+        int h, m, s;
+    };
+    const std::vector<Shown> shown = {
+        {90061, 25, 1, 1}, {59, 0, 0, 59}, {86400, 24, 0, 0}, {360000000, 100000, 0, 0}};
+    for (const Shown& c : shown) {
+        LinesetSettings lineset = dailyLineset("D");
+        lineset.interval = seconds(c.seconds);
+        editor->setLineset(lineset);
+        EXPECT_EQ(c.h, controls.hours->GetValue()) << c.seconds;
+        EXPECT_EQ(c.m, controls.minutes->GetValue()) << c.seconds;
+        EXPECT_EQ(c.s, controls.seconds->GetValue()) << c.seconds;
+    }
+
+    struct Entered {
+        int h, m, s;
+        long long seconds;
+    };
+    const std::vector<Entered> entered = {
+        {0, 90, 30, 5430}, {1, 0, 0, 3600}, {0, 0, 100000, 100000}, {100000, 59, 59, 360003599}};
+    for (const Entered& c : entered) {
+        editor->setLineset(dailyLineset("D"));
+        changeSpin(controls.hours, c.h);
+        changeSpin(controls.minutes, c.m);
+        changeSpin(controls.seconds, c.s);
+        EXPECT_EQ(seconds(c.seconds), applied().interval) << c.h << " h " << c.m << " min "
+                                                          << c.s << " s";
+    }
+}
+
+TEST_F(LinesetEditorTest, LinesAreShownByTheirNamesAndAppliedInOrder)
+{
+    struct Case {
+        std::vector<std::int32_t> lines;
+        std::vector<unsigned int> checked;
+        std::vector<std::int32_t> applied;
+    };
+    const std::vector<Case> cases = {
+        {{3, 1, 3, 9}, {0, 2}, {1, 3}},
+        {{0, -1, 4}, {3}, {4}},
+        {{}, {}, {}},
+    };
+    ASSERT_EQ(4u, controls.lines->GetCount());
+    EXPECT_EQ("Phone-in", controls.lines->GetString(2));
+    for (const Case& c : cases) {
+        LinesetSettings lineset = periodicLineset("P");
+        lineset.lines = c.lines;
+        editor->setLineset(lineset);
+        EXPECT_EQ(c.checked, controls.checkedLines());
+        EXPECT_EQ(c.applied, applied().lines);
+    }
+}
+
+TEST_F(LinesetEditorTest, ScheduleModesRoundTrip)
+{
+    LinesetSettings invalid = dailyLineset("Broken");
+    invalid.schedule.mode = ScheduleSettings::Invalid;
+    LinesetSettings anyMode = periodicLineset("Studio Zürich");
+    anyMode.lineMode = "CNT";  // not among the combo's choices
+    struct Case {
+        const char* what;
+        LinesetSettings lineset;
+        wxRadioButton* checked;
+        std::vector<wxWindow*> enabled;
+    };
+    // Invalid comes after a checked mode: showing it must uncheck that mode.
+    const std::vector<Case> cases = {
+        {"daily", dailyLineset("Morning"), controls.daily, controls.dailyControls()},
+        {"weekly on Friday", weeklyLineset("Friday"), controls.weekly, controls.weeklyControls()},
+        {"periodic", periodicLineset("Hourly"), controls.periodic, controls.periodicControls()},
+        {"invalid", invalid, nullptr, {}},
+        {"any mode text", anyMode, controls.periodic, controls.periodicControls()},
+    };
+    for (const Case& c : cases) {
+        editor->setLineset(c.lineset);
+        EXPECT_EQ(c.checked ? std::vector<wxRadioButton*>{c.checked}
+                            : std::vector<wxRadioButton*>{},
+                  checkedRadios())
+            << c.what;
+        expectEnabledSchedule(c.enabled, c.what);
+        EXPECT_EQ(c.lineset, applied()) << c.what;
+    }
+    editor->setLineset(weeklyLineset("Friday"));
+    EXPECT_EQ("Friday", controls.weekday->GetValue());
+    EXPECT_EQ(0, modifiedEvents);
+}
+
+TEST_F(LinesetEditorTest, StartTimeInThePickers)
+{
+    LinesetSettings lineset = periodicLineset("P");
+    editor->setLineset(lineset);
+    EXPECT_EQ(lineset.schedule.periodicStartTime,
+              localFields(controls.startDate->GetValue(), controls.startTime->GetValue()));
+
+    // Not-a-date-time shows the epoch in local time, and applying keeps what is shown.
+    lineset.schedule.periodicStartTime = ptime();
+    editor->setLineset(lineset);
+    const wxDateTime epoch(wxLongLong(0));
+    EXPECT_EQ(localFields(epoch, epoch), applied().schedule.periodicStartTime);
+
+    // Date and time come from their own pickers; the date picker's time of day and the
+    // time picker's date do not count.
+    changeDate(controls.startDate, wxDateTime(29, wxDateTime::Feb, 2028, 23, 59, 59));
+    changeTime(controls.startTime, wxDateTime(1, wxDateTime::Jan, 2001, 8, 9, 10));
+    EXPECT_EQ(boost::posix_time::time_from_string("2028-02-29 08:09:10"),
+              applied().schedule.periodicStartTime);
+}
+
+TEST_F(LinesetEditorTest, EveryUserChangeMarksTheEditorAndSendsOneEvent)
+{
+    showForInput(frame);
+    struct Case {
+        const char* what;
+        LinesetSettings shown;
+        std::function<void()> change;
+    };
+    const LinesetSettings daily = dailyLineset("D");
+    const LinesetSettings weekly = weeklyLineset("W");
+    const LinesetSettings periodic = periodicLineset("P");
+    const EditorControls& c = controls;
+    const std::vector<Case> cases = {
+        {"typing a name", daily, [&] { typeInto(c.name, "x"); }},
+        {"editing the mode", daily, [&] { c.mode->SetValue("vox2"); }},
+        {"duration hours", daily, [&] { changeSpin(c.hours, 3); }},
+        {"duration minutes", daily, [&] { changeSpin(c.minutes, 3); }},
+        {"duration seconds", daily, [&] { changeSpin(c.seconds, 3); }},
+        {"daily hour", daily, [&] { changeSpin(c.dailyHour, 3); }},
+        {"daily minute", daily, [&] { changeSpin(c.dailyMinute, 3); }},
+        {"weekly hour", weekly, [&] { changeSpin(c.weeklyHour, 3); }},
+        {"weekly minute", weekly, [&] { changeSpin(c.weeklyMinute, 3); }},
+        {"weekday", weekly, [&] { chooseItem(c.weekday, 1); }},
+        {"periodic hours", periodic, [&] { changeSpin(c.periodicHours, 3); }},
+        {"periodic minutes", periodic, [&] { changeSpin(c.periodicMinutes, 3); }},
+        {"start date", periodic,
+         [&] { changeDate(c.startDate, wxDateTime(2, wxDateTime::Mar, 2030)); }},
+        {"start time", periodic,
+         [&] { changeTime(c.startTime, wxDateTime(1, wxDateTime::Jan, 2000, 1, 2, 3)); }},
+        {"a line's check box", periodic, [&] { toggleItem(c.lines, 0); }},
+        {"the weekly radio button, clicked", daily,
+         [&] {
+             clickAt(c.weekly, wxPoint(8, c.weekly->GetSize().y / 2));
+             ASSERT_TRUE(waitUntil([&] { return c.weekly->GetValue(); }));
+         }},
+    };
+    for (const Case& test : cases) {
+        editor->setLineset(test.shown);
+        modifiedEvents = 0;
+        test.change();
+        EXPECT_TRUE(editor->isModified()) << test.what;
+        EXPECT_EQ(1, modifiedEvents) << test.what;
+        applied();
+        EXPECT_FALSE(editor->isModified()) << test.what << ", once applied";
+        EXPECT_EQ(1, modifiedEvents) << test.what << ": applying sends no event";
+    }
+    // The clicked mode's controls are enabled at once, and only they.
+    expectEnabledSchedule(controls.weeklyControls(), "after the click on weekly");
+}
+
+TEST_F(LinesetEditorTest, ApplyAndResetSendTheirEventsAndLeaveTheFlag)
+{
+    editor->setLineset(dailyLineset("D"));
+    click(controls.apply);
+    EXPECT_EQ(1, applyEvents);
+    EXPECT_FALSE(editor->isModified());
+
+    changeSpin(controls.dailyMinute, 9);
+    click(controls.reset);
+    EXPECT_EQ(1, resetEvents);
+    EXPECT_TRUE(editor->isModified());
+    EXPECT_EQ(1, modifiedEvents);
+}
+
+}  // namespace
