@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ChildProcess.h"
+#include "SpawnedProgram.h"
 #include "Service/ServiceInstall.h"
 #include "platform/FakeSystemdBus.h"
 #include "support/TemporaryDirectory.h"

@@ -5,17 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include "ChildProcess.h"
+#include "SpawnedProgram.h"
 #include "NotifySocket.h"
 #include "support/TemporaryDirectory.h"
 
 namespace {
 
 // The frame's test program, with the given NOTIFY_SOCKET (none when empty).
-class FrameProgram : public ChildProcess {
+class FrameProgram : public SpawnedProgram {
 public:
     FrameProgram(const std::string& notifySocket, const std::string& outputPath)
-        : ChildProcess(FRAME_TEST_PROGRAM, {},
+        : SpawnedProgram(FRAME_TEST_PROGRAM, {},
                        {{"NOTIFY_SOCKET", notifySocket.empty() ? std::nullopt : std::optional<std::string>(notifySocket)}},
                        outputPath)
     {

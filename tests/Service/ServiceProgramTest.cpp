@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -16,8 +17,9 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 
-#include "ChildProcess.h"
+#include "SpawnedProgram.h"
 #include "NotifySocket.h"
+#include "common/log/log_test_support.h"
 #include "Settings/SettingsRegistry.h"
 #include "support/TemporaryDirectory.h"
 
@@ -123,13 +125,13 @@ protected:
         saveLinesets({quiet});
     }
 
-    std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments, const std::string& output,
+    std::unique_ptr<SpawnedProgram> start(const std::vector<std::string>& arguments, const std::string& output,
                                         const std::string& notifySocket = "",
                                         const std::string& program = SERVICE_PROGRAM)
     {
-        auto child = std::make_unique<ChildProcess>(
+        auto child = std::make_unique<SpawnedProgram>(
             program, arguments,
-            ChildProcess::Environment{
+            SpawnedProgram::Environment{
                 {"WINDIR", winDir},
                 {"QUORVEL_REGISTRY", registry},
                 {"QUORVEL_JOURNAL_SOCKET", journalSocket},
@@ -192,8 +194,8 @@ protected:
 
 TEST_F(ServiceProgramTest, ALinesetAddedWhileRunningIsPrintedLoggedAndSwitchesItsLinesForItsDuration)
 {
-    NotifySocket journal;
-    journalSocket = journal.path();
+    TestJournal journal;
+    journalSocket = std::getenv("QUORVEL_JOURNAL_SOCKET");
     auto service = start({"/console"}, "out");
     ASSERT_TRUE(waitFor([&] { return output().find(dumpText(quiet)) != std::string::npos; }));
     EXPECT_EQ(std::string::npos, output().find("Settings changed, restart required..."));
@@ -202,12 +204,13 @@ TEST_F(ServiceProgramTest, ALinesetAddedWhileRunningIsPrintedLoggedAndSwitchesIt
     const ptime due = scheduleSoon(newsLineset(interval));
     ASSERT_FALSE(due.is_special());
     EXPECT_NE(std::string::npos, output().find("Settings changed, restart required..."));
-    bool changeLogged = false;
-    while (!changeLogged) {
-        const std::optional<std::string> event = journal.next();
-        ASSERT_TRUE(event) << "no event for the settings change";
-        changeLogged = event->find("MESSAGE=[Quorvel::Service::run] Settings changed, restart required...\n") !=
-                       std::string::npos;
+    for (;;) {
+        std::map<std::string, std::string> event = journal.receive();
+        ASSERT_FALSE(event.empty()) << "no event for the settings change";
+        if (event["MESSAGE"].rfind("[Quorvel::Service::run] Settings changed, restart required...", 0) == 0) {
+            EXPECT_EQ("6", event["PRIORITY"]);
+            break;
+        }
     }
     EXPECT_EQ("REC", modeOf(ini(), 1));
 

@@ -11,16 +11,16 @@
 // A program the test starts as systemd would start a service (no signal blocked), with
 // the test's environment changed as given and its standard output in a file. Killed and
 // reaped if it still runs when the object ends.
-class ChildProcess {
+class SpawnedProgram {
 public:
     // A variable given no value is removed from the environment.
     using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-    ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+    SpawnedProgram(const std::string& program, const std::vector<std::string>& arguments,
                  const Environment& changes, const std::string& outputPath);
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess();
+    SpawnedProgram(const SpawnedProgram&) = delete;
+    SpawnedProgram& operator=(const SpawnedProgram&) = delete;
+    ~SpawnedProgram();
 
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "SpawnedProgram.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+SpawnedProgram::SpawnedProgram(const std::string& program, const std::vector<std::string>& arguments,
                            const Environment& changes, const std::string& outputPath)
 {
     std::vector<std::string> env;
@@ -54,7 +54,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_destroy(&actions);
 }
 
-ChildProcess::~ChildProcess()
+SpawnedProgram::~SpawnedProgram()
 {
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
@@ -62,13 +62,13 @@ ChildProcess::~ChildProcess()
     }
 }
 
-void ChildProcess::signal(int number)
+void SpawnedProgram::signal(int number)
 {
     if (pid_ > 0)
         ::kill(pid_, number);
 }
 
-int ChildProcess::exitStatus(std::chrono::seconds timeout)
+int SpawnedProgram::exitStatus(std::chrono::seconds timeout)
 {
     if (pid_ <= 0)
         return -1;
