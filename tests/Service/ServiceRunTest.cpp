@@ -188,6 +188,14 @@ protected:
         Quorvel::saveSettings(settings);
     }
 
+    // Until the scheduler has taken its first events from the clock as it stood and
+    // stepped once: n linesets read the clock n times as the scheduler is built.
+    bool waitForFirstStep()
+    {
+        const long linesets = static_cast<long>(Quorvel::loadSettings()->linesets.size());
+        return waitFor([&] { return clock.reads() > linesets; });
+    }
+
     static inline const ptime startTime = time_from_string("2013-05-17 08:00:00");
     static inline const ptime dueTime = startTime + seconds(30);
 
@@ -201,8 +209,7 @@ TEST_F(ServiceRunTest, StopInterruptsTheSleepingTogglesOneAfterTheOtherAndEachRe
     save({lineset({1}, "CNT", seconds(3600)), lineset({2, 3}, "REC", seconds(3600)),
           lineset({4}, "CNT", seconds(3600))});
     RunningService running;
-    ASSERT_TRUE(waitFor([&] { return output.text().find("Settings:") != std::string::npos; }));
-    EXPECT_EQ(std::string::npos, output.text().find("Settings changed"));
+    ASSERT_TRUE(waitForFirstStep());
 
     clock.set(dueTime + seconds(1));
     ASSERT_TRUE(waitFor([&] { return count(output.text(), "Setting [") == 3; }));
@@ -218,6 +225,7 @@ TEST_F(ServiceRunTest, StopInterruptsTheSleepingTogglesOneAfterTheOtherAndEachRe
                                         "Reverting [2, 3]", "Interruption requested", "Reverting [4]",
                                         "Quorvel stopped"}),
               stopping);
+    EXPECT_EQ(1u, count(output.text(), "Settings:\n"));  // the registry did not change
     EXPECT_FALSE(running.service->failed());
 }
 
@@ -226,7 +234,7 @@ TEST_F(ServiceRunTest, TogglesWithoutADurationOrWithoutLinesRevertAtOnce)
     save({lineset({1}, "CNT", seconds(0)), lineset({2}, "CNT", seconds(-5)), lineset({}, "CNT", seconds(0)),
           lineset({3, 3}, "CNT", boost::posix_time::microseconds(1500))});
     RunningService running;
-    ASSERT_TRUE(waitFor([&] { return output.text().find("Settings:") != std::string::npos; }));
+    ASSERT_TRUE(waitForFirstStep());
     clock.set(dueTime + seconds(1));
     ASSERT_TRUE(waitFor([&] { return count(output.text(), "Reverting [") == 4; }));
     running.stop();
@@ -272,7 +280,7 @@ TEST_F(ServiceRunTest, AFailingRunRevertsTheTogglesUnderWayAndEndsAsFailed)
 {
     save({lineset({1}, "CNT", seconds(3600)), lineset({2}, "CNT", seconds(3600))});
     RunningService running(std::make_shared<FailingService>());
-    ASSERT_TRUE(waitFor([&] { return output.text().find("Settings:") != std::string::npos; }));
+    ASSERT_TRUE(waitForFirstStep());
     clock.set(dueTime + seconds(1));
     ASSERT_TRUE(running.thread.try_join_for(boost::chrono::seconds(60))) << "run did not end by itself";
 
@@ -296,7 +304,7 @@ TEST_F(ServiceRunTest, AFailingRunUnderTheDispatcherReportsTheServiceStopped)
     std::future<platform::BOOL> dispatch = std::async(std::launch::async, [service] { return RegisterServices(ServiceList{service}); });
     EXPECT_EQ((std::vector<std::string>{report::startPending("QuorvelService", 1), report::running("QuorvelService")}),
               notify.take(2));
-    ASSERT_TRUE(waitFor([&] { return output.text().find("Settings:") != std::string::npos; }));
+    ASSERT_TRUE(waitForFirstStep());
     clock.set(dueTime + seconds(1));
 
     EXPECT_EQ(std::vector<std::string>{report::stopped("QuorvelService")}, notify.take(1));
