@@ -16,6 +16,7 @@ public:
         state->now = start;
         LocalClock::setSource([s = state] {
             std::lock_guard<std::mutex> lock(s->mutex);
+            ++s->reads;
             return s->now;
         });
     }
@@ -34,10 +35,18 @@ public:
         state->now += by;
     }
 
+    // How often local now was read since the clock was made.
+    long reads() const
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        return state->reads;
+    }
+
 private:
     struct State {
         std::mutex mutex;
         boost::posix_time::ptime now;
+        long reads = 0;
     };
     std::shared_ptr<State> state;
 };

@@ -1,0 +1,321 @@
+// The run loop and the toggle threads in this process, on a fake clock and a temporary
+// Windows directory and registry.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/thread/thread.hpp>
+#include <gtest/gtest.h>
+
+#include "SpawnedProgram.h"
+#include "FakeLocalClock.h"
+#include "NotifySocket.h"
+#include "Service/Service.h"
+#include "Settings/SettingsRegistry.h"
+#include "Settings/TempHive.h"
+
+using boost::posix_time::ptime;
+using boost::posix_time::seconds;
+using boost::posix_time::time_from_string;
+
+namespace {
+
+const std::string originalIni =
+    "[Line01]\r\nMode=REC\r\n[Line02]\r\nMode=LIVE\r\n[Line03]\r\nMode=OFF\r\n[Line04]\r\nMode=REC\r\n";
+
+// What the threads of this process write to std::cout, kept whole line by line.
+class CapturedOutput : private std::streambuf {
+public:
+    CapturedOutput() : previous_(std::cout.rdbuf(this)) {}
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+    ~CapturedOutput() override { std::cout.rdbuf(previous_); }
+
+    std::string text() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+    }
+
+private:
+    int_type overflow(int_type c) override
+    {
+        if (c != traits_type::eof()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            text_ += traits_type::to_char_type(c);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        text_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+    std::streambuf* previous_;
+    mutable std::mutex mutex_;
+    std::string text_;
+};
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::size_t count(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+// The message parts of the log lines, in order.
+std::vector<std::string> messages(const std::string& output)
+{
+    std::vector<std::string> result;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("] : ");
+        if (at != std::string::npos)
+            result.push_back(line.substr(at + 4));
+    }
+    return result;
+}
+
+// Fails in the run loop at the second toggle event it is given.
+class FailingService : public Quorvel::Service {
+public:
+    void onEvent(ScheduleEventPtr fired, ScheduleEventPtr next) override
+    {
+        if (events++ > 0)
+            throw std::runtime_error("no thread for the toggle");
+        Service::onEvent(fired, next);
+    }
+
+private:
+    int events = 0;
+};
+
+// The service's run on a Boost thread, stopped as the frame stops it.
+class RunningService {
+public:
+    explicit RunningService(std::shared_ptr<Quorvel::Service> s = std::make_shared<Quorvel::Service>())
+        : service(std::move(s)), thread([s = service] { s->run(); })
+    {
+    }
+    RunningService(const RunningService&) = delete;
+    RunningService& operator=(const RunningService&) = delete;
+    ~RunningService()
+    {
+        if (thread.joinable())
+            stop();
+    }
+
+    void stop()
+    {
+        thread.interrupt();
+        thread.join();
+    }
+
+    std::shared_ptr<Quorvel::Service> service;
+    boost::thread thread;
+};
+
+class ServiceRunTest : public TempHive {
+protected:
+    void SetUp() override
+    {
+        TempHive::SetUp();
+        winDir = dir + "/windows";
+        std::filesystem::create_directory(winDir);
+        ::setenv("WINDIR", winDir.c_str(), 1);
+        ::setenv("QUORVEL_JOURNAL_SOCKET", (dir + "/no-journal").c_str(), 1);
+        writeFile(iniPath(), originalIni);
+    }
+
+    static void writeFile(const std::string& path, const std::string& text)
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+    }
+
+    std::string iniPath() const { return winDir + "/wendrel.ini"; }
+    std::string ini() const { return fileText(iniPath()); }
+
+    // Linesets falling due at dueTime, and once a day after it.
+    static Quorvel::LinesetSettings lineset(std::vector<std::int32_t> lines, const std::string& mode,
+                                            boost::posix_time::time_duration interval)
+    {
+        Quorvel::LinesetSettings l;
+        l.name = mode + " lineset";
+        l.lineMode = mode;
+        l.interval = interval;
+        l.lines = std::move(lines);
+        l.schedule.mode = Quorvel::ScheduleSettings::Periodic;
+        l.schedule.periodicHours = 24;
+        l.schedule.periodicStartTime = dueTime;
+        return l;
+    }
+
+    static void save(const std::vector<Quorvel::LinesetSettings>& linesets)
+    {
+        auto settings = std::make_shared<Quorvel::Settings>();
+        settings->linesets = linesets;
+        Quorvel::saveSettings(settings);
+    }
+
+    // Until the scheduler has taken its first events from the clock as it stood and
+    // stepped once: n linesets read the clock n times as the scheduler is built.
+    bool waitForFirstStep()
+    {
+        const long linesets = static_cast<long>(Quorvel::loadSettings()->linesets.size());
+        return waitFor([&] { return clock.reads() > linesets; });
+    }
+
+    static inline const ptime startTime = time_from_string("2013-05-17 08:00:00");
+    static inline const ptime dueTime = startTime + seconds(30);
+
+    std::string winDir;
+    FakeLocalClock clock{startTime};
+    CapturedOutput output;
+};
+
+TEST_F(ServiceRunTest, StopInterruptsTheSleepingTogglesOneAfterTheOtherAndEachRevertsItsLines)
+{
+    save({lineset({1}, "CNT", seconds(3600)), lineset({2, 3}, "REC", seconds(3600)),
+          lineset({4}, "CNT", seconds(3600))});
+    RunningService running;
+    ASSERT_TRUE(waitForFirstStep());
+
+    clock.set(dueTime + seconds(1));
+    ASSERT_TRUE(waitFor([&] { return count(output.text(), "Setting [") == 3; }));
+    ASSERT_TRUE(waitFor([&] {
+        return ini() == "[Line01]\r\nMode=CNT\r\n[Line02]\r\nMode=REC\r\n[Line03]\r\nMode=REC\r\n[Line04]\r\nMode=CNT\r\n";
+    }));
+    running.stop();
+
+    EXPECT_EQ(originalIni, ini());
+    const std::vector<std::string> all = messages(output.text());
+    const std::vector<std::string> stopping(all.end() - 7, all.end());
+    EXPECT_EQ((std::vector<std::string>{"Interruption requested", "Reverting [1]", "Interruption requested",
+                                        "Reverting [2, 3]", "Interruption requested", "Reverting [4]",
+                                        "Quorvel stopped"}),
+              stopping);
+    EXPECT_EQ(1u, count(output.text(), "Settings:\n"));  // the registry did not change
+    EXPECT_FALSE(running.service->failed());
+}
+
+TEST_F(ServiceRunTest, TogglesWithoutADurationOrWithoutLinesRevertAtOnce)
+{
+    save({lineset({1}, "CNT", seconds(0)), lineset({2}, "CNT", seconds(-5)), lineset({}, "CNT", seconds(0)),
+          lineset({3, 3}, "CNT", boost::posix_time::microseconds(1500))});
+    RunningService running;
+    ASSERT_TRUE(waitForFirstStep());
+    clock.set(dueTime + seconds(1));
+    ASSERT_TRUE(waitFor([&] { return count(output.text(), "Reverting [") == 4; }));
+    running.stop();
+
+    EXPECT_EQ(originalIni, ini());
+    const std::string text = output.text();
+    for (const char* message : {"Setting [1] mode to CNT\n", "Reverting [1]\n", "Setting [2] mode to CNT\n",
+                                "Reverting [2]\n", "Setting [] mode to CNT\n", "Reverting []\n",
+                                "Setting [3, 3] mode to CNT\n", "Reverting [3, 3]\n"})
+        EXPECT_NE(std::string::npos, text.find(message)) << message;
+    EXPECT_EQ(0u, count(text, "Interruption requested"));
+}
+
+TEST_F(ServiceRunTest, AStopDuringTheStartUpRevertLetsItFinishAndSkipsTheLoop)
+{
+    writeFile(iniPath(), "[Line01]\r\nMode=CNT\r\n");
+    writeFile(winDir + "/kvx_quorvel_saved_modes.bak",
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+              "<Line01><current_mode>CNT</current_mode><saved_mode>REC</saved_mode></Line01>");
+    save({lineset({1}, "CNT", seconds(60))});
+
+    // Another holder of the INI file's lock keeps the revert waiting while the stop comes.
+    const int fd = ::open(iniPath().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_LE(0, fd);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(0, ::fcntl(fd, F_OFD_SETLK, &lock));
+    RunningService running;
+    ASSERT_TRUE(waitFor([&] { return output.text().find("Reverting Line01") != std::string::npos; }));
+    running.thread.interrupt();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the revert keeps waiting meanwhile
+    ::close(fd);
+    running.thread.join();
+
+    EXPECT_EQ("[Line01]\r\nMode=REC\r\n", ini());
+    const std::string text = output.text();
+    EXPECT_EQ(std::string::npos, text.find("Settings:"));
+    EXPECT_NE(std::string::npos, text.find("Quorvel stopped\n"));
+}
+
+TEST_F(ServiceRunTest, AFailingRunRevertsTheTogglesUnderWayAndEndsAsFailed)
+{
+    save({lineset({1}, "CNT", seconds(3600)), lineset({2}, "CNT", seconds(3600))});
+    RunningService running(std::make_shared<FailingService>());
+    ASSERT_TRUE(waitForFirstStep());
+    clock.set(dueTime + seconds(1));
+    ASSERT_TRUE(running.thread.try_join_for(boost::chrono::seconds(60))) << "run did not end by itself";
+
+    EXPECT_TRUE(running.service->failed());
+    EXPECT_EQ(originalIni, ini());
+    const std::string text = output.text();
+    EXPECT_NE(std::string::npos, text.find("ERROR: [Quorvel::Service::run] : Quorvel failed: no thread for the toggle\n"));
+    const std::vector<std::string> all = messages(text);
+    const std::vector<std::string> ending(all.end() - 4, all.end());
+    EXPECT_EQ((std::vector<std::string>{"Quorvel failed: no thread for the toggle", "Interruption requested",
+                                        "Reverting [1]", "Quorvel stopped"}),
+              ending);
+}
+
+TEST_F(ServiceRunTest, AFailingRunUnderTheDispatcherReportsTheServiceStopped)
+{
+    save({lineset({1}, "CNT", seconds(3600)), lineset({2}, "CNT", seconds(3600))});
+    NotifySocket notify;
+    ::setenv("NOTIFY_SOCKET", notify.path().c_str(), 1);
+    auto service = std::make_shared<FailingService>();
+    std::future<platform::BOOL> dispatch = std::async(std::launch::async, [service] { return RegisterServices(ServiceList{service}); });
+    EXPECT_EQ((std::vector<std::string>{report::startPending("QuorvelService", 1), report::running("QuorvelService")}),
+              notify.take(2));
+    ASSERT_TRUE(waitForFirstStep());
+    clock.set(dueTime + seconds(1));
+
+    EXPECT_EQ(std::vector<std::string>{report::stopped("QuorvelService")}, notify.take(1));
+    if (dispatch.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        std::fputs("the dispatch did not end\n", stderr);
+        std::abort();
+    }
+    ::unsetenv("NOTIFY_SOCKET");
+    EXPECT_TRUE(dispatch.get());
+    EXPECT_TRUE(service->failed());
+    EXPECT_EQ(originalIni, ini());
+}
+
+}  // namespace
