@@ -1,7 +1,5 @@
 #include "Configurator/LineNames.h"
 
-#include <boost/format.hpp>
-
 #include "Settings/WendrelConfigFile.h"
 #include "common/utillib_configfile/ConfigFile.h"
 #include "common/utillib_configfile/ConfigurationExceptions.h"
@@ -17,7 +15,7 @@ std::vector<std::string> readLineNames()
         for (int line = 1;; ++line) {
             // A missing section is created, empty, in memory only; its key lookup then fails.
             const C_CfgFileSection& section =
-                file.getSection(boost::str(boost::format("Line%02d") % line), true);
+                file.getSection(lineSection(line), true);
             names.push_back(section.getValue("ChannelName"));
         }
     } catch (const Configuration::Exception&) {

@@ -1,6 +1,5 @@
 #include "Service/ModeBackup.h"
 
-#include <cstdio>
 #include <exception>
 #include <sstream>
 #include <stdexcept>
@@ -324,13 +323,6 @@ void ModeBackup::restoreLine(int line)
 std::string backupFilePath()
 {
     return windowsDirectory() + "kvx_quorvel_saved_modes.bak";
-}
-
-std::string lineSection(int line)
-{
-    char name[32];
-    std::snprintf(name, sizeof(name), "Line%02d", line);
-    return name;
 }
 
 std::string lineKey(int line, const std::string& child)

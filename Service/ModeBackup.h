@@ -5,6 +5,8 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include "Settings/WendrelConfigFile.h"
+
 namespace Quorvel {
 
 // The service's record of the lines whose mode it changed in "wendrel.ini": per line the
@@ -42,7 +44,5 @@ std::string getLineModeFromWendrelINI(int line, std::string defaultMode);
 
 // Path of the backup file in the Windows directory.
 std::string backupFilePath();
-// "Line%02d" of a line number: the line's INI section and its element in the backup file.
-std::string lineSection(int line);
 // lineSection followed by "." and the child name when it is not empty.
 std::string lineKey(int line, const std::string& child);

@@ -1,5 +1,6 @@
 #include "Settings/WendrelConfigFile.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/debugger.h"
@@ -52,4 +53,11 @@ void breakIfDebuggerPresent()
 {
     if (breakOnDebugger && platform::isDebuggerPresent())
         platform::debugBreak();
+}
+
+std::string lineSection(int line)
+{
+    char name[32];
+    std::snprintf(name, sizeof(name), "Line%02d", line);
+    return name;
 }

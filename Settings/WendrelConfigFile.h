@@ -22,3 +22,7 @@ std::string wendrelConfigFilePath(WendrelConfigFile file);
 // Stops an attached debugger here, on the caller's error path; without a debugger it
 // does nothing.
 void breakIfDebuggerPresent();
+
+// "Line%02d" of a line number (Line01, Line100, Line-1): the line's section in
+// "wendrel.ini", also its element in the service's mode backup file.
+std::string lineSection(int line);
