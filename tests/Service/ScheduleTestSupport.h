@@ -8,6 +8,7 @@
 
 #include "Service/ScheduleEvent.h"
 #include "Settings/Settings.h"
+#include "support/ScheduleSettingsBuilders.h"
 
 // Small builders for schedule settings and linesets.
 namespace ScheduleTestSupport {
@@ -22,41 +23,10 @@ inline ScheduleEventPtr eventAt(boost::posix_time::ptime time)
     return std::make_shared<const ScheduleEvent>(time);
 }
 
-inline Quorvel::ScheduleSettings daily(int hour, int minute)
-{
-    Quorvel::ScheduleSettings s;
-    s.mode = Quorvel::ScheduleSettings::Daily;
-    s.dailyHour = hour;
-    s.dailyMinute = minute;
-    return s;
-}
-
-inline Quorvel::ScheduleSettings weekly(int weekday, int hour, int minute)
-{
-    Quorvel::ScheduleSettings s;
-    s.mode = Quorvel::ScheduleSettings::Weekly;
-    s.weeklyWeekday = weekday;
-    s.weeklyHour = hour;
-    s.weeklyMinute = minute;
-    return s;
-}
-
-inline Quorvel::ScheduleSettings periodic(int hours, int minutes, boost::posix_time::ptime start)
-{
-    Quorvel::ScheduleSettings s;
-    s.mode = Quorvel::ScheduleSettings::Periodic;
-    s.periodicHours = hours;
-    s.periodicMinutes = minutes;
-    s.periodicStartTime = start;
-    return s;
-}
-
-inline Quorvel::ScheduleSettings invalid()
-{
-    Quorvel::ScheduleSettings s;
-    s.mode = Quorvel::ScheduleSettings::Invalid;
-    return s;
-}
+using ScheduleSettingsBuilders::daily;
+using ScheduleSettingsBuilders::invalid;
+using ScheduleSettingsBuilders::periodic;
+using ScheduleSettingsBuilders::weekly;
 
 inline Quorvel::LinesetSettings lineset(const std::string& name,
                                         const Quorvel::ScheduleSettings& schedule)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Settings/Settings.h"
+#include "support/ScheduleSettingsBuilders.h"
 
 using boost::posix_time::hours;
 using boost::posix_time::microseconds;
@@ -15,37 +16,9 @@ using boost::posix_time::time_from_string;
 using Quorvel::LinesetSettings;
 using Quorvel::ScheduleSettings;
 using Quorvel::Settings;
+using namespace ScheduleSettingsBuilders;
 
 namespace {
-
-ScheduleSettings daily(int h, int m)
-{
-    ScheduleSettings s;
-    s.mode = ScheduleSettings::Daily;
-    s.dailyHour = h;
-    s.dailyMinute = m;
-    return s;
-}
-
-ScheduleSettings weekly(int weekday, int h, int m)
-{
-    ScheduleSettings s;
-    s.mode = ScheduleSettings::Weekly;
-    s.weeklyWeekday = weekday;
-    s.weeklyHour = h;
-    s.weeklyMinute = m;
-    return s;
-}
-
-ScheduleSettings periodic(int h, int m, ptime start)
-{
-    ScheduleSettings s;
-    s.mode = ScheduleSettings::Periodic;
-    s.periodicHours = h;
-    s.periodicMinutes = m;
-    s.periodicStartTime = start;
-    return s;
-}
 
 std::string text(const ScheduleSettings& s)
 {
