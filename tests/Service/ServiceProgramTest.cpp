@@ -1,6 +1,8 @@
 // The service program itself, started on a temporary Windows directory, registry and
 // unit directory.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -37,18 +39,6 @@ const std::string originalIni =
 ptime localNow()
 {
     return boost::posix_time::microsec_clock::local_time();
-}
-
-// Polls until the condition holds; false when it still fails at the deadline.
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(60))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // The "Mode" of a line's section in an INI text; empty when there is none.
@@ -225,7 +215,9 @@ TEST_F(ServiceProgramTest, ALinesetAddedWhileRunningIsPrintedLoggedAndSwitchesIt
     EXPECT_TRUE(inOrder(output(), {"Setting [1, 2] mode to CNT\n", "Reverting [1, 2]\n"}));
 }
 
-TEST_F(ServiceProgramTest, SigtermUnderSystemdRevertsTheLinesOfARunningToggleAndExitsWithZero)
+// The stop waits for the INI file, which another program holds locked, so a second
+// SIGTERM surely comes while the stop is under way.
+TEST_F(ServiceProgramTest, SigtermUnderSystemdRevertsTheLinesOfARunningToggleAndExitsWithZeroAfterASecondOne)
 {
     NotifySocket notify;
     auto service = start({}, "out", notify.path());
@@ -235,7 +227,18 @@ TEST_F(ServiceProgramTest, SigtermUnderSystemdRevertsTheLinesOfARunningToggleAnd
     ASSERT_FALSE(scheduleSoon(newsLineset(seconds(600))).is_special());
     ASSERT_TRUE(waitFor([&] { return bothSwitched() && backup().find("<Line02>") != std::string::npos; }));
 
+    const int iniLock = ::open(iniPath().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_LE(0, iniLock);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(0, ::fcntl(iniLock, F_OFD_SETLK, &whole));
     service->signal(SIGTERM);
+    const bool reverting = waitFor([&] { return output().find("Reverting [1, 2]\n") != std::string::npos; });
+    service->signal(SIGTERM);
+    ::close(iniLock);
+    ASSERT_TRUE(reverting);
+
     EXPECT_EQ(0, service->exitStatus());
     EXPECT_EQ(originalIni, ini());
     EXPECT_TRUE(inOrder(output(), {"Setting [1, 2] mode to CNT\n", "Interruption requested\n", "Reverting [1, 2]\n",
