@@ -2,6 +2,7 @@
 // unit directory.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -245,6 +246,28 @@ TEST_F(ServiceProgramTest, SigtermUnderSystemdRevertsTheLinesOfARunningToggleAnd
                                    "Quorvel stopped\n"}));
     EXPECT_EQ((std::vector<std::string>{report::stopPending("QuorvelService", 2), report::stopped("QuorvelService")}),
               notify.take(2));
+}
+
+// Standard output a pipe that nobody reads any more ("QuorvelService /console | head -1"
+// once head has ended): the lines are lost, the service goes on; here it reverts a line
+// after its first log lines.
+TEST_F(ServiceProgramTest, WithItsOutputAClosedPipeTheServiceGoesOn)
+{
+    std::string switched = originalIni;
+    switched.replace(switched.find("Mode=REC"), 8, "Mode=CNT");
+    writeFile(iniPath(), switched);
+    writeFile(winDir + "/kvx_quorvel_saved_modes.bak",
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+              "<Line01><current_mode>CNT</current_mode><saved_mode>REC</saved_mode></Line01>");
+    const std::string pipe = dir + "/pipe";
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_LE(0, reader);
+    auto service = start({"/console"}, "pipe");
+    ::close(reader);
+
+    EXPECT_TRUE(waitFor([&] { return ini() == originalIni; }));
+    EXPECT_EQ(-1, service->exitStatus(std::chrono::seconds(1))) << "the service ended";
 }
 
 TEST_F(ServiceProgramTest, AfterAKillTheNextStartRevertsEverySwitchedLine)
