@@ -110,13 +110,15 @@ std::pair<std::string, int> run(const std::string& command)
 TEST(BreakIfDebuggerPresent, ADebuggerStopsThereAndAnyOtherTracerChangesNothing)
 {
     const std::string probe = DEBUG_BREAK_PROBE;
+    // The leak checker of the sanitizer build cannot work in a traced process.
+    const std::string traced = "ASAN_OPTIONS=detect_leaks=0 ";
     const struct {
         std::string command;
         bool debugger;
     } cases[] = {
         {probe, false},
-        {"strace -f -o /dev/null " + probe, false},
-        {"gdb -nx -batch -iex 'set debuginfod enabled off' -ex run -ex continue " + probe, true},
+        {traced + "strace -f -o /dev/null " + probe, false},
+        {traced + "gdb -nx -batch -iex 'set debuginfod enabled off' -ex run -ex continue " + probe, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
