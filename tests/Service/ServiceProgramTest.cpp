@@ -23,6 +23,7 @@
 #include "SpawnedProgram.h"
 #include "NotifySocket.h"
 #include "common/log/log_test_support.h"
+#include "common/win32_file_handle/file_test_support.h"
 #include "Settings/SettingsRegistry.h"
 #include "support/TemporaryDirectory.h"
 
@@ -228,16 +229,14 @@ TEST_F(ServiceProgramTest, SigtermUnderSystemdRevertsTheLinesOfARunningToggleAnd
     ASSERT_FALSE(scheduleSoon(newsLineset(seconds(600))).is_special());
     ASSERT_TRUE(waitFor([&] { return bothSwitched() && backup().find("<Line02>") != std::string::npos; }));
 
-    const int iniLock = ::open(iniPath().c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_LE(0, iniLock);
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    ASSERT_EQ(0, ::fcntl(iniLock, F_OFD_SETLK, &whole));
+    auto iniHandle = std::make_unique<win32_file::handle_lock>(win32_file::id(iniPath()), true, false, true, true,
+                                                              noLimit);
+    auto iniLock = lockOf(*iniHandle, true, zero);
     service->signal(SIGTERM);
     const bool reverting = waitFor([&] { return output().find("Reverting [1, 2]\n") != std::string::npos; });
     service->signal(SIGTERM);
-    ::close(iniLock);
+    iniLock.reset();
+    iniHandle.reset();
     ASSERT_TRUE(reverting);
 
     EXPECT_EQ(0, service->exitStatus());
