@@ -66,4 +66,19 @@ boost::iostreams::file_descriptor handle_lock::descriptor() const
     return boost::iostreams::file_descriptor(handle, boost::iostreams::never_close_handle);
 }
 
+bool handle_lock::is_named_by_path() const
+{
+    platform::FileId held;
+    platform::FileId named;
+    return platform::getFileId(handle, held) && platform::getFileIdOfPath(narrow_path().c_str(), named) &&
+           held == named;
+}
+
+bool handle_lock::same_file_as(const handle_lock& other) const
+{
+    platform::FileId mine;
+    platform::FileId theirs;
+    return platform::getFileId(handle, mine) && platform::getFileId(other.handle, theirs) && mine == theirs;
+}
+
 }  // namespace win32_file
