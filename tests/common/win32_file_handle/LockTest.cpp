@@ -1,8 +1,15 @@
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/trace/TraceRecorder.h"
+#include "common/trace/event_handlers.h"
 #include "support/TemporaryDirectory.h"
 #include "common/win32_file_handle/handle_lock.h"
 #include "common/win32_file_handle/io_lock.h"
@@ -88,6 +95,116 @@ TEST_P(LockTest, WaiterGetsTheLockAtItsFirstAttemptAfterTheHolderLetsGo)
         EXPECT_EQ(failureOf([&] { lockOf(handle, true, noLimit); }), "");
         EXPECT_EQ(calls.count(call::lockFile), static_cast<int>(releasedAt) + 1);
         EXPECT_EQ(backoff.steps(), expectedBackoff(releasedAt));
+    }
+}
+
+// Collects the changes that counted objects report under "object_count", by class.
+class CountVisitor : public recursive_string_map::visitor {
+public:
+    bool enter(const char* name) override
+    {
+        path.push_back(name);
+        return true;
+    }
+    void leave() override { path.pop_back(); }
+    bool value(const char* key, std::int32_t v) override
+    {
+        if (path.size() == 2 && path[0] == "object_count" && std::string(key) == "+")
+            changes[path[1]].push_back(v);
+        return true;
+    }
+    bool value(const char*, double) override { return true; }
+    bool value(const char*, const char*) override { return true; }
+
+    std::vector<int> of(const std::type_info& type) const
+    {
+        const auto found = changes.find(type.name());
+        return found == changes.end() ? std::vector<int>() : found->second;
+    }
+
+private:
+    std::vector<std::string> path;
+    std::map<std::string, std::vector<int>> changes;
+};
+
+// A handle and a lock are counted once they exist, and counted back down when they go;
+// a lock that was refused is never counted. The handle is counted before it opens, so
+// a refused open is counted back down as it fails.
+TEST(LockCountTest, HandlesAndLocksAreCountedOnceTakenAndNeverWhenRefused)
+{
+    TemporaryDirectory dir;
+    const std::string file = dir.path() + "/a.ini";
+    writeFile(file, "[A]\r\n");
+    typedef std::vector<int> changes;
+    const changes none;
+    const changes taken{1, -1};
+    struct Case {
+        const char* what;
+        std::function<void(FileCallRecorder&)> run;
+        changes handles, shared, exclusive;
+    } cases[] = {
+        {"handle opened", [&](FileCallRecorder&) { handle_lock(id(file), true, false, true, false, noLimit); },
+         taken, none, none},
+        {"handle refused", [&](FileCallRecorder&) { handle_lock(id(file + ".missing"), true, false, true, false, noLimit); },
+         taken, none, none},
+        {"shared lock taken",
+         [&](FileCallRecorder&) {
+             handle_lock handle(id(file), true, false, true, false, noLimit);
+             win32_file::read_lock lock(handle, noLimit);
+         },
+         taken, taken, none},
+        {"exclusive lock taken",
+         [&](FileCallRecorder&) {
+             handle_lock handle(id(file), true, false, true, true, noLimit);
+             win32_file::write_lock lock(handle, noLimit);
+         },
+         taken, none, taken},
+        {"shared lock refused (33)",
+         [&](FileCallRecorder& calls) {
+             calls.refuse(call::lockFile, 33);
+             handle_lock handle(id(file), true, false, true, false, noLimit);
+             win32_file::read_lock lock(handle, zero);
+         },
+         taken, none, none},
+        {"exclusive lock refused (33)",
+         [&](FileCallRecorder& calls) {
+             calls.refuse(call::lockFile, 33);
+             handle_lock handle(id(file), true, false, true, true, noLimit);
+             win32_file::write_lock lock(handle, zero);
+         },
+         taken, none, none},
+        {"exclusive lock refused (5), without limit",
+         [&](FileCallRecorder& calls) {
+             calls.refuse(call::lockFile, 5);
+             handle_lock handle(id(file), true, false, true, true, noLimit);
+             win32_file::write_lock lock(handle, noLimit);
+         },
+         taken, none, none},
+        {"reopen for the shared lock refused (32)",
+         [&](FileCallRecorder& calls) {
+             calls.refuse(call::reopenFile, 32);
+             handle_lock handle(id(file), true, false, false, false, noLimit);
+             win32_file::read_lock lock(handle, zero);
+         },
+         taken, none, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountVisitor counts;
+        trace_test::recording_handler handler("counts", std::make_shared<std::vector<std::string>>());
+        handler.supplying(&counts);
+        trace_test::foreign_chain chain({&handler});
+        {
+            trace::event_handlers installed(chain.head());
+            FileCallRecorder calls;
+            try {
+                c.run(calls);
+            } catch (const std::exception&) {
+            }
+        }
+        EXPECT_EQ(counts.of(typeid(handle_lock)), c.handles);
+        EXPECT_EQ(counts.of(typeid(win32_file::read_lock)), c.shared);
+        EXPECT_EQ(counts.of(typeid(win32_file::write_lock)), c.exclusive);
     }
 }
 
