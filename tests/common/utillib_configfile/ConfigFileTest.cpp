@@ -384,6 +384,29 @@ TEST_F(ConfigFileReplacedTest, FileReplacedBeforeTheLockIsOpenedAnew)
     }
 }
 
+// A recording application may keep its INI file behind a symbolic link: the path still
+// names the file locked, so it is opened and locked once, and saved through.
+TEST_F(ConfigFileReplacedTest, FileBehindASymbolicLinkIsNoReplacedFile)
+{
+    const std::string link = dir.path() + "/link.ini";
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    for (unsigned flags : {0x01u, 0x03u}) {
+        SCOPED_TRACE(flags);
+        FileCallRecorder calls;
+        calls.onCall(call::lockFile, [](int number) {
+            if (number > 1)
+                throw std::runtime_error("locked again");
+        });
+        C_ConfigFile config(link, flags, true, false);
+        EXPECT_EQ(calls.count(call::createFile), 1);
+        if (flags == 0x03) {
+            config.getSection("Line01", false).setValue("Mode", "LINKED");
+            EXPECT_EQ(failureOf([&] { config.save(); }), "");
+            EXPECT_EQ(readFile(file), serialized(config));
+        }
+    }
+}
+
 // After the lock: the save went into a file that the path no longer names, and fails,
 // so that a caller never takes it for done. The file at the path is left alone.
 TEST_F(ConfigFileReplacedTest, SaveIntoAFileReplacedUnderTheLockFails)
