@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -133,60 +132,31 @@ private:
 TEST(LockCountTest, HandlesAndLocksAreCountedOnceTakenAndNeverWhenRefused)
 {
     TemporaryDirectory dir;
-    const std::string file = dir.path() + "/a.ini";
-    writeFile(file, "[A]\r\n");
+    writeFile(dir.path() + "/a.ini", "[A]\r\n");
+    enum Lock { noLock, shared, exclusive };
     typedef std::vector<int> changes;
     const changes none;
     const changes taken{1, -1};
     struct Case {
         const char* what;
-        std::function<void(FileCallRecorder&)> run;
-        changes handles, shared, exclusive;
+        const char* name;
+        bool access;  // else the handle opens without access and the lock reopens it
+        Lock lock;
+        call refused;
+        platform::DWORD error;  // 0: nothing refused
+        time_out timeout;
+        changes handles, readLocks, writeLocks;
     } cases[] = {
-        {"handle opened", [&](FileCallRecorder&) { handle_lock(id(file), true, false, true, false, noLimit); },
-         taken, none, none},
-        {"handle refused", [&](FileCallRecorder&) { handle_lock(id(file + ".missing"), true, false, true, false, noLimit); },
-         taken, none, none},
-        {"shared lock taken",
-         [&](FileCallRecorder&) {
-             handle_lock handle(id(file), true, false, true, false, noLimit);
-             win32_file::read_lock lock(handle, noLimit);
-         },
-         taken, taken, none},
-        {"exclusive lock taken",
-         [&](FileCallRecorder&) {
-             handle_lock handle(id(file), true, false, true, true, noLimit);
-             win32_file::write_lock lock(handle, noLimit);
-         },
-         taken, none, taken},
-        {"shared lock refused (33)",
-         [&](FileCallRecorder& calls) {
-             calls.refuse(call::lockFile, 33);
-             handle_lock handle(id(file), true, false, true, false, noLimit);
-             win32_file::read_lock lock(handle, zero);
-         },
-         taken, none, none},
-        {"exclusive lock refused (33)",
-         [&](FileCallRecorder& calls) {
-             calls.refuse(call::lockFile, 33);
-             handle_lock handle(id(file), true, false, true, true, noLimit);
-             win32_file::write_lock lock(handle, zero);
-         },
-         taken, none, none},
-        {"exclusive lock refused (5), without limit",
-         [&](FileCallRecorder& calls) {
-             calls.refuse(call::lockFile, 5);
-             handle_lock handle(id(file), true, false, true, true, noLimit);
-             win32_file::write_lock lock(handle, noLimit);
-         },
-         taken, none, none},
-        {"reopen for the shared lock refused (32)",
-         [&](FileCallRecorder& calls) {
-             calls.refuse(call::reopenFile, 32);
-             handle_lock handle(id(file), true, false, false, false, noLimit);
-             win32_file::read_lock lock(handle, zero);
-         },
-         taken, none, none},
+        {"handle opened", "a.ini", true, noLock, call::createFile, 0, noLimit, taken, none, none},
+        {"handle refused", "missing.ini", true, noLock, call::createFile, 0, noLimit, taken, none, none},
+        {"shared lock taken", "a.ini", true, shared, call::lockFile, 0, noLimit, taken, taken, none},
+        {"exclusive lock taken", "a.ini", true, exclusive, call::lockFile, 0, noLimit, taken, none, taken},
+        {"shared lock refused (33)", "a.ini", true, shared, call::lockFile, 33, zero, taken, none, none},
+        {"exclusive lock refused (33)", "a.ini", true, exclusive, call::lockFile, 33, zero, taken, none, none},
+        {"exclusive lock refused (5) without limit", "a.ini", true, exclusive, call::lockFile, 5, noLimit, taken,
+         none, none},
+        {"reopen for the shared lock refused (32)", "a.ini", false, shared, call::reopenFile, 32, zero, taken, none,
+         none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,14 +167,18 @@ TEST(LockCountTest, HandlesAndLocksAreCountedOnceTakenAndNeverWhenRefused)
         {
             trace::event_handlers installed(chain.head());
             FileCallRecorder calls;
-            try {
-                c.run(calls);
-            } catch (const std::exception&) {
-            }
+            if (c.error != 0)
+                calls.refuse(c.refused, c.error);
+            failureOf([&] {
+                handle_lock handle(id(dir.path() + "/" + c.name), true, false, c.access,
+                                   c.access && c.lock == exclusive, noLimit);
+                if (c.lock != noLock)
+                    lockOf(handle, c.lock == exclusive, c.timeout);
+            });
         }
         EXPECT_EQ(counts.of(typeid(handle_lock)), c.handles);
-        EXPECT_EQ(counts.of(typeid(win32_file::read_lock)), c.shared);
-        EXPECT_EQ(counts.of(typeid(win32_file::write_lock)), c.exclusive);
+        EXPECT_EQ(counts.of(typeid(win32_file::read_lock)), c.readLocks);
+        EXPECT_EQ(counts.of(typeid(win32_file::write_lock)), c.writeLocks);
     }
 }
 
