@@ -1,5 +1,6 @@
 #include "Service/Service.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "Service/ModeBackup.h"
 #include "Settings/SettingsRegistry.h"
 #include "common/log/log.h"
+#include "platform/registry.h"
 
 using namespace platform;
 
@@ -22,6 +24,9 @@ namespace Quorvel {
 namespace {
 
 const boost::chrono::milliseconds passSleep(250);
+// The longest a pass waits for a registry that another client holds locked; the loop
+// then goes on with the settings it has and looks again at the next pass.
+const std::chrono::milliseconds registryWait(100);
 const boost::posix_time::time_duration schedulerRetry = boost::posix_time::seconds(60);
 
 // The interval in whole milliseconds, truncated toward zero; a negative one is 0.
@@ -114,21 +119,28 @@ void Service::run()
         modeBackup->load();
         modeBackup->restoreAllLines();
         settingsMonitor = std::make_shared<SettingsMonitor<Settings>>();
+        const platform::RegistryWaitLimit shortWaits(registryWait);
 
         bool stopping = boost::this_thread::interruption_requested();
         while (!stopping) {
-            if (!settings || settingsMonitor->changed()) {
-                if (settings)
-                    QUORVEL_LOG(LogLevel::INFO, "Settings changed, restart required...");
-                settings = loadSettings();
-                printSettings(*settings);
-                settingsMonitor->update(settings);
-                schedule = std::make_shared<Schedule>(settings);
-                scheduler = std::make_shared<Scheduler>(
-                    schedule, [this](ScheduleEventPtr fired, ScheduleEventPtr next) { onEvent(fired, next); },
-                    schedulerRetry);
+            try {
+                if (!settings || settingsMonitor->changed()) {
+                    std::shared_ptr<const Settings> loaded = loadSettings();
+                    if (settings)
+                        QUORVEL_LOG(LogLevel::INFO, "Settings changed, restart required...");
+                    settings = std::move(loaded);
+                    printSettings(*settings);
+                    settingsMonitor->update(settings);
+                    schedule = std::make_shared<Schedule>(settings);
+                    scheduler = std::make_shared<Scheduler>(
+                        schedule, [this](ScheduleEventPtr fired, ScheduleEventPtr next) { onEvent(fired, next); },
+                        schedulerRetry);
+                }
+            } catch (const RegBusyError&) {
+                // A lock alone changes nothing: the settings and schedules stay as they are.
             }
-            scheduler->step();
+            if (scheduler)  // none before the registry could first be read
+                scheduler->step();
             boost::this_thread::sleep_for(passSleep);
             stopping = boost::this_thread::interruption_requested();
         }

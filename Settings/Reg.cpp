@@ -28,6 +28,8 @@ Reg::Reg(HKEY root, const std::u16string& subKey, REGSAM access) : keyHandle(nul
             ? RegOpenKeyExW(root, subKey.c_str(), 0, KEY_READ, &keyHandle)
             : RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
                               nullptr, &keyHandle, nullptr);
+    if (rc == ERROR_BUSY)
+        throw RegBusyError();
     if (rc != ERROR_SUCCESS)
         throw std::runtime_error("Can't open registry key");
 }
@@ -180,6 +182,8 @@ void Reg::writeTime(const std::u16string& name, const boost::posix_time::ptime& 
 {
     writeString(name, utf8ToUtf16(boost::posix_time::to_iso_string(time)));
 }
+
+RegBusyError::RegBusyError() : std::runtime_error("Can't open registry key") {}
 
 const char* RegSetError::what() const noexcept
 {

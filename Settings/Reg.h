@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@
 class Reg {
 public:
     // KEY_READ opens an existing key; any other access opens or creates the key and
-    // every missing key above it. Throws std::runtime_error "Can't open registry key".
+    // every missing key above it. Throws std::runtime_error "Can't open registry key",
+    // as RegBusyError when another client holds the registry locked.
     Reg(platform::HKEY root, const std::u16string& subKey, platform::REGSAM access);
     virtual ~Reg();
     Reg(const Reg&) = delete;
@@ -48,6 +50,13 @@ private:
                std::size_t size);
 
     platform::HKEY keyHandle;
+};
+
+// A key that could not be opened because another client holds the registry locked: the
+// key may well be there. Callers that must tell "busy" from "missing" catch it first.
+class RegBusyError : public std::runtime_error {
+public:
+    RegBusyError();
 };
 
 // A value that could not be set: "Can't set the key".

@@ -91,13 +91,18 @@ void writeLineNumbers(Reg& key, const std::vector<std::int32_t>& lines)
 std::shared_ptr<Settings> loadSettings()
 {
     std::shared_ptr<Settings> settings = std::make_shared<Settings>();
-    // One consistent view of the hive for the whole load, and one file lock for it.
+    // One consistent view of the hive for the whole load, and one file lock for it. Once
+    // the scope holds the lock, no reading below can find the hive busy.
     RegistryReadScope snapshot;
+    if (snapshot.status() == ERROR_BUSY)
+        throw RegBusyError();
 
     DWORD count = 0;
     try {
         Reg root(HKEY_LOCAL_MACHINE, utf8ToUtf16(settingsKeyPath), KEY_READ);
         count = root.readDword(u"Count", 0);
+    } catch (const RegBusyError&) {
+        throw;
     } catch (const std::exception&) {
         count = 0;
     }
@@ -113,11 +118,21 @@ std::shared_ptr<Settings> loadSettings()
             readScheduleSettings(key, lineset.schedule);
             readLineNumbers(key, lineset.lines);
             settings->linesets.push_back(lineset);
+        } catch (const RegBusyError&) {
+            throw;
         } catch (const std::runtime_error&) {
             break;  // the list ends before the first sub-key that cannot be opened
         }
     }
     return settings;
+}
+
+std::uint64_t settingsVersion()
+{
+    std::uint64_t version = 0;
+    if (hiveVersion(&version) == ERROR_BUSY)
+        throw RegBusyError();
+    return version;
 }
 
 void saveSettings(const std::shared_ptr<const Settings>& settings)

@@ -17,7 +17,13 @@ extern const std::string settingsKeyPath;
 
 // The settings in the registry. Never fails for missing or damaged data: every value has
 // a default, and the list ends before the first lineset sub-key that cannot be opened.
+// Throws RegBusyError while another client holds the registry locked: what it holds
+// cannot be told then, and no settings stand for it.
 std::shared_ptr<Settings> loadSettings();
+
+// A number that changes whenever the registry may hold other settings than before, and
+// costs far less than loadSettings. Throws RegBusyError as loadSettings does.
+std::uint64_t settingsVersion();
 
 // Writes "Count" and every lineset, one value at a time. The first failure ends the save:
 // std::runtime_error "Can't open registry key" when a key cannot be opened or created,

@@ -27,7 +27,7 @@ namespace {
 RegistryKey machineRoot{"", KEY_ALL_ACCESS};
 
 const char* const defaultHivePath = "/var/lib/quorvel/registry.db";
-const int busyTimeoutMs = 5000;
+const int defaultBusyTimeoutMs = 5000;
 
 const char* const schemaSql =
     "CREATE TABLE IF NOT EXISTS reg_key (\n"
@@ -40,6 +40,36 @@ const char* const schemaSql =
     "  data BLOB NOT NULL,\n"
     "  PRIMARY KEY (key, name)\n"
     ");\n";
+
+// The shape the tables must have: exactly these columns, each with its declared type and,
+// where schemaSql has them, NOT NULL and COLLATE NOCASE, the primary keys (path) and
+// (key, name), and reg_value.key referring to reg_key. Anything else is another client's
+// table under our name, which the statements below cannot be trusted with.
+struct ColumnShape {
+    const char* table;
+    const char* column;
+    const char* type;
+    bool notNull;
+    bool noCase;
+    bool primaryKey;
+};
+
+const ColumnShape tableShape[] = {
+    {"reg_key", "path", "TEXT", false, true, true},
+    {"reg_value", "key", "TEXT", true, true, true},
+    {"reg_value", "name", "TEXT", true, true, true},
+    {"reg_value", "type", "INTEGER", true, false, false},
+    {"reg_value", "data", "BLOB", true, false, false},
+};
+
+const char* const registryTables[] = {"reg_key", "reg_value"};
+
+// What the hive file holds.
+enum class Schema {
+    Missing,   // no registry tables yet (an empty file among others): an empty hive
+    Ready,     // the registry tables
+    Unusable,  // not a database, or tables of another shape
+};
 
 // Access rights that need a hive the process may write.
 const REGSAM writeAccess = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK;
@@ -180,28 +210,58 @@ public:
         return ERROR_SUCCESS;
     }
 
-    // Whether the hive file holds the registry tables; an empty file does not yet.
-    bool hasSchema()
+    // What the hive file holds; an error only when that cannot be told now (ERROR_BUSY
+    // while another client holds the file locked). Needs a connection. The tables are
+    // looked at again whenever another client has committed since.
+    LSTATUS schema(Schema* state)
     {
-        if (schemaReady_)
-            return true;
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db_,
-                               "SELECT count(*) FROM sqlite_master WHERE type = 'table' "
-                               "AND name IN ('reg_key', 'reg_value')",
-                               -1, &stmt, nullptr) == SQLITE_OK &&
-            sqlite3_step(stmt) == SQLITE_ROW)
-            schemaReady_ = sqlite3_column_int(stmt, 0) == 2;
-        sqlite3_finalize(stmt);
-        return schemaReady_;
+        if (schemaReady_) {
+            *state = Schema::Ready;
+            return ERROR_SUCCESS;
+        }
+        const int rc = inspectSchema(state);
+        switch (rc & 0xff) {
+        case SQLITE_OK:
+            break;
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            *state = Schema::Unusable;
+            break;
+        default:
+            return error(rc);
+        }
+        schemaReady_ = *state == Schema::Ready;
+        return ERROR_SUCCESS;
     }
 
-    // Creates the tables; called inside a write transaction.
-    int createSchema()
+    // Whether the hive holds the registry tables, else the answer of a call that needs
+    // them: missing for an empty hive, corrupt for an unusable one, or why the hive
+    // cannot be looked at. Needs a connection.
+    LSTATUS tablesReady(LSTATUS missing)
     {
-        if (schemaReady_)
-            return SQLITE_OK;
-        return sqlite3_exec(db_, schemaSql, nullptr, nullptr, nullptr);
+        Schema state = Schema::Missing;
+        const LSTATUS rc = schema(&state);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        switch (state) {
+        case Schema::Ready:
+            return ERROR_SUCCESS;
+        case Schema::Unusable:
+            return ERROR_REGISTRY_CORRUPT;
+        default:
+            return missing;
+        }
+    }
+
+    // Creates the tables unless the hive has them; called inside a write transaction. An
+    // unusable hive is left as it is.
+    LSTATUS createSchema()
+    {
+        const LSTATUS rc = tablesReady(ERROR_FILE_NOT_FOUND);
+        if (rc != ERROR_FILE_NOT_FOUND)
+            return rc;
+        const int created = sqlite3_exec(db_, schemaSql, nullptr, nullptr, nullptr);
+        return created == SQLITE_OK ? LSTATUS(ERROR_SUCCESS) : error(created);
     }
 
     void schemaCommitted() { schemaReady_ = true; }
@@ -294,30 +354,65 @@ public:
         return ERROR_SUCCESS;
     }
 
-    // Forgets what read scopes learnt; every write calls it.
+    // Forgets what read scopes learnt and counts a new version of the hive; every write
+    // calls it.
     void changed()
     {
         known_.clear();
         lastPath_.clear();
         lastKnown_ = nullptr;
+        ++version_;
+    }
+
+    // The hive's version (see hiveVersion). Needs the mutex.
+    LSTATUS version(std::uint64_t* version)
+    {
+        sqlite3* db = nullptr;
+        LSTATUS rc = connect(false, &db);
+        if (rc == ERROR_SUCCESS && db)
+            rc = checkDataVersion();
+        *version = version_;
+        return rc;
+    }
+
+    // How long a statement waits for a hive held locked by another client.
+    int busyTimeout() const { return busyTimeoutMs_; }
+    void setBusyTimeout(int ms)
+    {
+        busyTimeoutMs_ = ms;
+        if (db_)
+            sqlite3_busy_timeout(db_, ms);
     }
 
     // Takes the hive for a scope, and begins a transaction for an outermost one: a
-    // deferred one to read, an immediate one (the write lock taken up front, waiting while
-    // the hive is busy) to write. Returns whether it began one. The scope gives the
+    // deferred one to read, whose read lock is taken at once, an immediate one (the write
+    // lock taken up front, waiting while the hive is busy) to write. Returns whether it
+    // began one; status is ERROR_BUSY when the hive was held locked. The scope gives the
     // mutex back when it ends.
-    bool enterScope(bool write)
+    bool enterScope(bool write, LSTATUS* status)
     {
         mutex.lock();
         sqlite3* db = nullptr;
         bool began = false;
-        if (scopeDepth_ == 0 && connect(write, &db) == ERROR_SUCCESS && db &&
-            sqlite3_get_autocommit(db))
-            began = sqlite3_exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr,
-                                 nullptr) == SQLITE_OK;
+        if (scopeDepth_ == 0) {
+            scopeStatus_ = connect(write, &db);
+            if (scopeStatus_ == ERROR_SUCCESS && db && sqlite3_get_autocommit(db)) {
+                const int rc = sqlite3_exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr,
+                                            nullptr, nullptr);
+                began = rc == SQLITE_OK;
+                scopeStatus_ = began ? LSTATUS(ERROR_SUCCESS) : error(rc);
+            }
+            if (began && !write) {
+                scopeStatus_ = checkDataVersion();
+                remembering_ = scopeStatus_ == ERROR_SUCCESS;
+                if (scopeStatus_ == ERROR_BUSY) {
+                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    began = false;
+                }
+            }
+        }
         ++scopeDepth_;
-        if (began && !write)
-            remembering_ = sameDataAsBefore();
+        *status = scopeStatus_;
         return began;
     }
 
@@ -364,7 +459,7 @@ private:
             return err != 0 ? win32ErrorFromErrno(err) : ERROR_REGISTRY_IO_FAILED;
         }
         sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, busyTimeoutMs);
+        sqlite3_busy_timeout(db, busyTimeoutMs_);
         sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
         struct stat st;
         if (::stat(path.c_str(), &st) == 0) {
@@ -373,6 +468,7 @@ private:
         }
         db_ = db;
         path_ = path;
+        ++version_;
         return ERROR_SUCCESS;
     }
 
@@ -386,25 +482,122 @@ private:
         db_ = nullptr;
         schemaReady_ = false;
         remembering_ = false;
-        known_.clear();
+        changed();
         dataVersion_ = -1;
     }
 
-    // Whether no other process has committed since the last read scope; forgets what was
-    // learnt when one has. Takes the read lock of the scope's transaction.
-    bool sameDataAsBefore()
+    // Whether another client has committed since the last look: then what was learnt is
+    // forgotten, the tables are looked at again and the version counts on. An error when
+    // the hive cannot be read (ERROR_BUSY while another client holds it locked): nothing
+    // learnt is trusted then. In a transaction, this takes its read lock.
+    LSTATUS checkDataVersion()
     {
         Statement version = statement(DataVersion);
-        if (!version.get() || sqlite3_step(version.get()) != SQLITE_ROW) {
+        const int step = version.get() ? sqlite3_step(version.get()) : sqlite3_errcode(db_);
+        if (step != SQLITE_ROW) {
             changed();
+            schemaReady_ = false;
             dataVersion_ = -1;
-            return false;
+            return error(step);
         }
         const sqlite3_int64 now = sqlite3_column_int64(version.get(), 0);
-        if (now != dataVersion_)
+        if (now != dataVersion_) {
             changed();
+            schemaReady_ = false;
+        }
         dataVersion_ = now;
-        return true;
+        return ERROR_SUCCESS;
+    }
+
+    // Finds out what the hive file holds, under one read lock: each registry table either
+    // missing or of the expected shape, and no other object under their names. An SQLite
+    // error when the file cannot be read.
+    int inspectSchema(Schema* state)
+    {
+        if (!sqlite3_get_autocommit(db_))
+            return inspectTables(state);
+        int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            return rc;
+        rc = inspectTables(state);
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        return rc;
+    }
+
+    int inspectTables(Schema* state)
+    {
+        int tables = 0;
+        for (const char* table : registryTables) {
+            sqlite3_stmt* stmt = nullptr;
+            int rc = sqlite3_prepare_v2(db_,
+                                        "SELECT type FROM sqlite_master "
+                                        "WHERE name = ?1 COLLATE NOCASE AND type <> 'trigger'",
+                                        -1, &stmt, nullptr);
+            bool present = false, isTable = true;
+            if (rc == SQLITE_OK) {
+                sqlite3_bind_text(stmt, 1, table, -1, SQLITE_STATIC);
+                while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                    const unsigned char* type = sqlite3_column_text(stmt, 0);
+                    present = true;
+                    isTable = isTable && type && std::strcmp(reinterpret_cast<const char*>(type), "table") == 0;
+                }
+                if (rc == SQLITE_DONE)
+                    rc = SQLITE_OK;
+            }
+            sqlite3_finalize(stmt);
+            if (rc != SQLITE_OK)
+                return rc;
+            if (!present)
+                continue;
+            if (!isTable || !tableHasShape(table)) {
+                *state = Schema::Unusable;
+                return SQLITE_OK;
+            }
+            ++tables;
+        }
+        *state = tables == 2 ? Schema::Ready : Schema::Missing;
+        return SQLITE_OK;
+    }
+
+    // Whether an existing table has the columns and constraints of tableShape.
+    bool tableHasShape(const char* table)
+    {
+        int expected = 0;
+        for (const ColumnShape& shape : tableShape) {
+            if (std::strcmp(shape.table, table) != 0)
+                continue;
+            ++expected;
+            const char* type = nullptr;
+            const char* collation = nullptr;
+            int notNull = 0, primaryKey = 0;
+            if (sqlite3_table_column_metadata(db_, "main", table, shape.column, &type, &collation,
+                                              &notNull, &primaryKey, nullptr) != SQLITE_OK ||
+                !type || sqlite3_stricmp(type, shape.type) != 0 ||
+                (shape.notNull && !notNull) ||
+                (shape.noCase && (!collation || sqlite3_stricmp(collation, "NOCASE") != 0)) ||
+                shape.primaryKey != (primaryKey != 0))
+                return false;
+        }
+        // No further columns, and for reg_value the reference to reg_key.
+        const std::string quoted = std::string("'") + table + "'";
+        const bool valueTable = std::strcmp(table, "reg_value") == 0;
+        return count("SELECT count(*) FROM pragma_table_xinfo(" + quoted + ")") == expected &&
+               (!valueTable ||
+                count("SELECT count(*) FROM pragma_foreign_key_list('reg_value') WHERE "
+                      "\"table\" = 'reg_key' COLLATE NOCASE AND \"from\" = 'key' COLLATE NOCASE "
+                      "AND (\"to\" IS NULL OR \"to\" = 'path' COLLATE NOCASE)") == 1);
+    }
+
+    // The single number a query gives; -1 when it fails.
+    int count(const std::string& sql)
+    {
+        sqlite3_stmt* stmt = nullptr;
+        int n = -1;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            n = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+        return n;
     }
 
     // The entry of a key while a read scope remembers, else null.
@@ -430,13 +623,25 @@ private:
             find.bindText(2, name);
         int step;
         while ((step = sqlite3_step(find.get())) == SQLITE_ROW) {
+            // NOT NULL columns, as the shape was checked; a table changed since then, or
+            // no memory for the text, must still not be read through a null pointer.
+            const char* name = reinterpret_cast<const char*>(sqlite3_column_text(find.get(), 0));
+            const BYTE* bytes = static_cast<const BYTE*>(sqlite3_column_blob(find.get(), 2));
+            const int size = sqlite3_column_bytes(find.get(), 2);
+            if (!name || (!bytes && size > 0)) {
+                values.clear();
+                return sqlite3_errcode(db_) == SQLITE_NOMEM ? LSTATUS(ERROR_NOT_ENOUGH_MEMORY)
+                                                            : LSTATUS(ERROR_REGISTRY_CORRUPT);
+            }
             values.emplace_back();
             Value& v = values.back();
-            v.name = reinterpret_cast<const char*>(sqlite3_column_text(find.get(), 0));
+            v.name.assign(name, static_cast<std::size_t>(sqlite3_column_bytes(find.get(), 0)));
             v.type = static_cast<DWORD>(sqlite3_column_int64(find.get(), 1));
-            const BYTE* bytes = static_cast<const BYTE*>(sqlite3_column_blob(find.get(), 2));
-            v.data.assign(bytes, bytes + sqlite3_column_bytes(find.get(), 2));
+            if (size > 0)
+                v.data.assign(bytes, bytes + size);
         }
+        if (step != SQLITE_DONE)
+            values.clear();
         return step == SQLITE_DONE ? LSTATUS(ERROR_SUCCESS) : error(step);
     }
 
@@ -445,7 +650,10 @@ private:
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     bool schemaReady_ = false;
+    int busyTimeoutMs_ = defaultBusyTimeoutMs;
     int scopeDepth_ = 0;
+    LSTATUS scopeStatus_ = ERROR_SUCCESS;  // of the outermost scope
+    std::uint64_t version_ = 0;
     sqlite3_stmt* statements_[StatementCount] = {};
     bool remembering_ = false;  // inside a read scope's transaction
     sqlite3_int64 dataVersion_ = -1;
@@ -514,8 +722,11 @@ LSTATUS RegOpenKeyExW(HKEY key, const WCHAR* subKey, DWORD, REGSAM access, HKEY*
     Hive& hive = call.hive;
     sqlite3* db = call.db;
     if (!path.empty()) {
-        if (!db || !hive.hasSchema())
+        if (!db)
             return ERROR_FILE_NOT_FOUND;
+        rc = hive.tablesReady(ERROR_FILE_NOT_FOUND);
+        if (rc != ERROR_SUCCESS)
+            return rc;
         bool exists = false;
         rc = hive.findKey(path, &exists);
         if (rc != ERROR_SUCCESS)
@@ -559,7 +770,12 @@ LSTATUS RegCreateKeyExW(HKEY key, const WCHAR* subKey, DWORD reserved, WCHAR*, D
                             nullptr, nullptr, nullptr);
     if (step != SQLITE_OK)
         return hive.error(step);
-    step = hive.createSchema();
+    const LSTATUS schema = hive.createSchema();
+    if (schema != ERROR_SUCCESS) {
+        sqlite3_exec(db, ownTransaction ? "ROLLBACK" : "ROLLBACK TO create_key; RELEASE create_key",
+                     nullptr, nullptr, nullptr);
+        return schema;
+    }
     bool created = false;
     for (std::size_t end = path.find('\\'); step == SQLITE_OK; end = path.find('\\', end + 1)) {
         const std::string prefix = path.substr(0, end);
@@ -606,8 +822,11 @@ LSTATUS RegQueryValueExW(HKEY key, const WCHAR* valueName, DWORD* reserved, DWOR
     HiveCall call(false);
     if (call.status != ERROR_SUCCESS)
         return call.status;
-    if (!call.db || !call.hive.hasSchema())
+    if (!call.db)
         return ERROR_FILE_NOT_FOUND;
+    rc = call.hive.tablesReady(ERROR_FILE_NOT_FOUND);
+    if (rc != ERROR_SUCCESS)
+        return rc;
 
     const Value* value = nullptr;
     rc = call.hive.findValue(key->path, name, &value);
@@ -646,8 +865,11 @@ LSTATUS RegSetValueExW(HKEY key, const WCHAR* valueName, DWORD reserved, DWORD t
     if (call.status != ERROR_SUCCESS)
         return call.status;
     Hive& hive = call.hive;
-    if (!call.db || !hive.hasSchema())
+    if (!call.db)
         return ERROR_KEY_DELETED;  // the hive file went away under the open key
+    const LSTATUS ready = hive.tablesReady(ERROR_KEY_DELETED);
+    if (ready != ERROR_SUCCESS)
+        return ready;
     hive.changed();
 
     Statement put = hive.statement(PutValue);
@@ -672,7 +894,34 @@ LSTATUS RegCloseKey(HKEY key)
     return ERROR_SUCCESS;
 }
 
-RegistryReadScope::RegistryReadScope() : began_(Hive::instance().enterScope(false)) {}
+LSTATUS hiveVersion(std::uint64_t* version)
+{
+    if (!version)
+        return ERROR_INVALID_PARAMETER;
+    Hive& hive = Hive::instance();
+    std::lock_guard<std::recursive_mutex> lock(hive.mutex);
+    return hive.version(version);
+}
+
+RegistryWaitLimit::RegistryWaitLimit(std::chrono::milliseconds limit)
+{
+    Hive& hive = Hive::instance();
+    std::lock_guard<std::recursive_mutex> lock(hive.mutex);
+    previousMs_ = hive.busyTimeout();
+    hive.setBusyTimeout(static_cast<int>(limit.count()));
+}
+
+RegistryWaitLimit::~RegistryWaitLimit()
+{
+    Hive& hive = Hive::instance();
+    std::lock_guard<std::recursive_mutex> lock(hive.mutex);
+    hive.setBusyTimeout(previousMs_);
+}
+
+RegistryReadScope::RegistryReadScope()
+{
+    began_ = Hive::instance().enterScope(false, &status_);
+}
 
 RegistryReadScope::~RegistryReadScope()
 {
@@ -681,7 +930,11 @@ RegistryReadScope::~RegistryReadScope()
     hive.mutex.unlock();
 }
 
-RegistryWriteScope::RegistryWriteScope() : began_(Hive::instance().enterScope(true)) {}
+RegistryWriteScope::RegistryWriteScope()
+{
+    LSTATUS status = ERROR_SUCCESS;
+    began_ = Hive::instance().enterScope(true, &status);
+}
 
 RegistryWriteScope::~RegistryWriteScope()
 {

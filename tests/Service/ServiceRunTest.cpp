@@ -29,6 +29,7 @@
 #include "Service/Service.h"
 #include "Settings/SettingsRegistry.h"
 #include "Settings/TempHive.h"
+#include "support/HiveLock.h"
 
 using boost::posix_time::ptime;
 using boost::posix_time::seconds;
@@ -316,6 +317,50 @@ TEST_F(ServiceRunTest, AFailingRunUnderTheDispatcherReportsTheServiceStopped)
     EXPECT_TRUE(dispatch.get());
     EXPECT_TRUE(service->failed());
     EXPECT_EQ(originalIni, ini());
+}
+
+TEST_F(ServiceRunTest, WhileAnotherClientLocksTheRegistryTheScheduleStaysAndFiresOnTime)
+{
+    save({lineset({1}, "CNT", seconds(3600))});
+    RunningService running;
+    ASSERT_TRUE(waitForFirstStep());
+    // Each pass steps the scheduler, which reads the clock once.
+    auto passes = [&](long n) {
+        const long reads = clock.reads();
+        return waitFor([&] { return clock.reads() >= reads + n; });
+    };
+    {
+        HiveLock lock(hivePath);
+        ASSERT_TRUE(lock.held());
+        ASSERT_TRUE(passes(3));
+        clock.set(dueTime + seconds(1));
+        EXPECT_TRUE(waitFor([&] { return count(output.text(), "Setting [1] mode to CNT\n") == 1; }))
+            << "the lineset due while the registry is locked did not fire";
+    }
+    ASSERT_TRUE(passes(3));  // and some passes after the lock
+    running.stop();
+
+    const std::string text = output.text();
+    EXPECT_EQ(0u, count(text, "Settings changed, restart required..."));
+    EXPECT_EQ(1u, count(text, "Settings:\n"));
+    EXPECT_EQ(0u, count(text, "No linesets"));
+    EXPECT_EQ(originalIni, ini());
+}
+
+TEST_F(ServiceRunTest, ARegistryLockedSinceTheStartIsNotReadAsEmpty)
+{
+    save({lineset({1}, "CNT", seconds(3600))});
+    HiveLock lock(hivePath);
+    ASSERT_TRUE(lock.held());
+    RunningService running;
+    // Right after this the loop begins; the stop is seen at the end of its first pass.
+    ASSERT_TRUE(waitFor([&] { return output.text().find("nothing to revert") != std::string::npos; }));
+    running.stop();
+
+    const std::string text = output.text();
+    EXPECT_EQ(std::string::npos, text.find("Settings:")) << text;
+    EXPECT_NE(std::string::npos, text.find("Quorvel stopped\n"));
+    EXPECT_FALSE(running.service->failed());
 }
 
 }  // namespace

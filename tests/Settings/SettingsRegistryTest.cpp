@@ -1,4 +1,8 @@
+#include <sqlite3.h>
+
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -11,6 +15,7 @@
 
 #include "Settings/SettingsRegistry.h"
 #include "TempHive.h"
+#include "support/HiveLock.h"
 
 using boost::posix_time::microseconds;
 using boost::posix_time::ptime;
@@ -137,19 +142,52 @@ TEST_F(SettingsRegistryTest, WithoutTheRootKeyThereAreNoLinesets)
     EXPECT_TRUE(Quorvel::loadSettings()->linesets.empty());
 }
 
-TEST_F(SettingsRegistryTest, AFileThatIsNoHiveLoadsEmptyAndIsNotOverwritten)
+TEST_F(SettingsRegistryTest, AnUnusableHiveLoadsEmptyAndIsNotOverwritten)
 {
-    const std::string text = "Count=3\nthis is no database, and saving must not make it one\n";
-    {
-        std::ofstream file(hivePath);
-        file << text;
-    }
-    EXPECT_TRUE(Quorvel::loadSettings()->linesets.empty());
-    EXPECT_THROW(save({lineset("a", ScheduleSettings::Daily, {1})}), std::runtime_error);
+    auto fileText = [&] {
+        std::ifstream file(hivePath, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+    // The settings' own keys in tables of another shape: a value name may be NULL.
+    const std::string otherShape =
+        "CREATE TABLE reg_key (path TEXT PRIMARY KEY COLLATE NOCASE);"
+        "CREATE TABLE reg_value (key TEXT NOT NULL COLLATE NOCASE REFERENCES reg_key(path),"
+        "  name TEXT COLLATE NOCASE, type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY (key, name));"
+        "INSERT INTO reg_key VALUES ('SOFTWARE'), ('SOFTWARE\\Quennix, Inc.'),"
+        "  ('SOFTWARE\\Quennix, Inc.\\Quorvel'), ('SOFTWARE\\Quennix, Inc.\\Quorvel\\1');"
+        "INSERT INTO reg_value VALUES ('SOFTWARE\\Quennix, Inc.\\Quorvel', 'Count', 4, X'01000000'),"
+        "  ('SOFTWARE\\Quennix, Inc.\\Quorvel', NULL, 4, X'01000000'),"
+        "  ('SOFTWARE\\Quennix, Inc.\\Quorvel\\1', NULL, 1, X'41000000');";
+    for (bool database : {false, true}) {
+        SCOPED_TRACE(database ? "tables of another shape" : "no database");
+        std::remove(hivePath.c_str());
+        if (database) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(SQLITE_OK, sqlite3_open(hivePath.c_str(), &db));
+            EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, otherShape.c_str(), nullptr, nullptr, nullptr));
+            sqlite3_close(db);
+        } else {
+            std::ofstream(hivePath) << "Count=3\nthis is no database, and saving must not make it one\n";
+        }
+        const std::string before = fileText();
 
-    std::ifstream file(hivePath);
-    const std::string after((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, after);
+        EXPECT_TRUE(Quorvel::loadSettings()->linesets.empty());
+        EXPECT_THROW(save({lineset("a", ScheduleSettings::Daily, {1})}), std::runtime_error);
+        EXPECT_EQ(before, fileText());
+    }
+}
+
+TEST_F(SettingsRegistryTest, ALockedHiveIsBusyNotEmpty)
+{
+    save({lineset("a", ScheduleSettings::Daily, {1}), lineset("b", ScheduleSettings::Weekly, {2})});
+    {
+        HiveLock lock(hivePath);
+        ASSERT_TRUE(lock.held());
+        const RegistryWaitLimit shortWaits(std::chrono::milliseconds(50));
+        EXPECT_THROW(Quorvel::loadSettings(), RegBusyError);
+        EXPECT_THROW(Quorvel::settingsVersion(), RegBusyError);
+    }
+    EXPECT_EQ(2u, Quorvel::loadSettings()->linesets.size());
 }
 
 TEST_F(SettingsRegistryTest, CountAndSubKeysDecideHowManyLinesetsLoad)

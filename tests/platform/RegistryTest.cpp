@@ -2,14 +2,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
+#include "support/HiveLock.h"
 #include "support/TemporaryDirectory.h"
 
 using namespace platform;
@@ -71,6 +76,29 @@ protected:
         if (rc == 0)
             RegCloseKey(key);
         return rc;
+    }
+
+    static LSTATUS queryStatus(HKEY key, const char16_t* name)
+    {
+        BYTE data[64];
+        DWORD size = sizeof data;
+        return RegQueryValueExW(key, name, nullptr, nullptr, data, &size);
+    }
+
+    static LSTATUS createStatus(const char16_t* path)
+    {
+        HKEY key = nullptr;
+        const LSTATUS rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                           KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        if (rc == 0)
+            RegCloseKey(key);
+        return rc;
+    }
+
+    std::string fileBytes() const
+    {
+        std::ifstream file(hive, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
 
     static std::vector<BYTE> query(HKEY key, const char16_t* name, DWORD* type = nullptr)
@@ -255,4 +283,170 @@ TEST_F(RegistryTest, AWriteScopeCommitsWhatWasWrittenAlsoAfterAFailedWrite)
     EXPECT_STREQ("After,Before,Committed", reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
     sqlite3_finalize(stmt);
     RegCloseKey(kept);
+}
+
+namespace {
+
+// reg_value as the registry makes it, with one column changed.
+std::string valueTable(const std::string& keyColumn, const std::string& nameColumn,
+                       const std::string& rest = "type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY (key, name)")
+{
+    return "CREATE TABLE reg_value (" + keyColumn + ", " + nameColumn + ", " + rest + ");";
+}
+
+const std::string keyColumn = "key TEXT NOT NULL COLLATE NOCASE REFERENCES reg_key(path)";
+const std::string nameColumn = "name TEXT NOT NULL COLLATE NOCASE";
+const std::string keyTable = "CREATE TABLE reg_key (path TEXT PRIMARY KEY COLLATE NOCASE);";
+const std::string vendorRows =
+    "INSERT INTO reg_key VALUES ('SOFTWARE'), ('SOFTWARE\\Vendor');"
+    "INSERT INTO reg_value (key, name, type, data) VALUES ('SOFTWARE\\Vendor', 'Count', 4, X'05000000');";
+
+}  // namespace
+
+TEST_F(RegistryTest, TablesOfAnotherShapeAreAnUnusableHiveLikeAFileThatIsNoDatabase)
+{
+    struct Case {
+        const char* what;
+        std::string sql;  // empty: a text file
+    } cases[] = {
+        {"no database", ""},
+        {"a nullable name holding NULL",
+         keyTable + valueTable(keyColumn, "name TEXT COLLATE NOCASE") + vendorRows +
+             "INSERT INTO reg_value (key, name, type, data) VALUES ('SOFTWARE\\Vendor', NULL, 1, X'4100');"},
+        {"no data column", keyTable + valueTable(keyColumn, nameColumn, "type INTEGER NOT NULL, PRIMARY KEY (key, name)") +
+                               "INSERT INTO reg_key VALUES ('SOFTWARE'), ('SOFTWARE\\Vendor');"},
+        {"no primary key", keyTable + valueTable(keyColumn, nameColumn, "type INTEGER NOT NULL, data BLOB NOT NULL") + vendorRows},
+        {"names that compare by case", keyTable + valueTable(keyColumn, "name TEXT NOT NULL") + vendorRows},
+        {"a nullable type", keyTable + valueTable(keyColumn, nameColumn, "type INTEGER, data BLOB NOT NULL, PRIMARY KEY (key, name)") + vendorRows},
+        {"a column more", keyTable + valueTable(keyColumn, nameColumn, "type INTEGER NOT NULL, data BLOB NOT NULL, "
+                                                                       "note TEXT NOT NULL DEFAULT '', PRIMARY KEY (key, name)") + vendorRows},
+        {"values of no key", keyTable + valueTable("key TEXT NOT NULL COLLATE NOCASE", nameColumn) + vendorRows},
+        {"keys that compare by case", "CREATE TABLE reg_key (path TEXT PRIMARY KEY);" + valueTable(keyColumn, nameColumn) + vendorRows},
+        {"keys in a view", "CREATE TABLE keys (path TEXT PRIMARY KEY COLLATE NOCASE);"
+                           "CREATE VIEW reg_key AS SELECT path FROM keys;" + valueTable(keyColumn, nameColumn)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(hive);
+        if (c.sql.empty())
+            std::ofstream(hive) << "SQLite format 3? no, a text file standing where the hive should be\n";
+        else
+            sql(c.sql);
+        sqlite3_close(client);
+        client = nullptr;
+        const std::string before = fileBytes();
+
+        for (bool inScope : {false, true}) {
+            std::optional<RegistryReadScope> scope;
+            if (inScope)
+                scope.emplace();
+            EXPECT_EQ(LSTATUS(ERROR_REGISTRY_CORRUPT), openStatus(u"SOFTWARE\\Vendor"));
+            EXPECT_EQ(LSTATUS(ERROR_REGISTRY_CORRUPT), openStatus(u"SOFTWARE\\Missing"));
+        }
+        EXPECT_EQ(LSTATUS(ERROR_REGISTRY_CORRUPT), createStatus(u"SOFTWARE\\Vendor\\New"));
+        EXPECT_EQ(0, openStatus(u""));  // the root is always there
+        EXPECT_EQ(before, fileBytes());
+    }
+}
+
+TEST_F(RegistryTest, TablesChangedByAnotherClientAreLookedAtAgain)
+{
+    HKEY key = create(u"SOFTWARE\\Vendor");
+    const BYTE one[4] = {1, 0, 0, 0};
+    ASSERT_EQ(0, RegSetValueExW(key, u"V", 0, REG_DWORD, one, 4));
+    {
+        RegistryReadScope scope;
+        EXPECT_EQ((std::vector<BYTE>{1, 0, 0, 0}), query(key, u"V"));
+    }
+
+    // Another client puts a table of another shape in place, with a value without name.
+    sql("PRAGMA foreign_keys = OFF; DROP TABLE reg_value;" + valueTable(keyColumn, "name TEXT COLLATE NOCASE") +
+        "INSERT INTO reg_value (key, name, type, data) VALUES ('SOFTWARE\\Vendor', NULL, 4, X'02000000'),"
+        "  ('SOFTWARE\\Vendor', 'V', 4, X'03000000');");
+    {
+        RegistryReadScope scope;
+        EXPECT_EQ(LSTATUS(ERROR_REGISTRY_CORRUPT), queryStatus(key, u"V"));
+    }
+
+    // Put right again, the hive is usable again.
+    sql("DROP TABLE reg_value;" + valueTable(keyColumn, nameColumn) +
+        "INSERT INTO reg_value (key, name, type, data) VALUES ('SOFTWARE\\Vendor', 'V', 4, X'04000000');");
+    {
+        RegistryReadScope scope;
+        EXPECT_EQ((std::vector<BYTE>{4, 0, 0, 0}), query(key, u"V"));
+    }
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, AHiveLockedByAnotherClientIsBusyNotMissing)
+{
+    HKEY key = create(u"SOFTWARE\\Vendor");
+    const BYTE one[4] = {1, 0, 0, 0};
+    ASSERT_EQ(0, RegSetValueExW(key, u"V", 0, REG_DWORD, one, 4));
+
+    // A copy this process has not looked at yet: locked before the first look, then
+    // locked again once the process knows it.
+    std::filesystem::copy_file(hive, dir + "/second.db");
+    use("second.db");
+    for (const char* when : {"before the first look", "on a known hive"}) {
+        SCOPED_TRACE(when);
+        HiveLock lock(hive);
+        ASSERT_TRUE(lock.held());
+        const RegistryWaitLimit shortWaits(std::chrono::milliseconds(50));
+
+        std::uint64_t version = 0;
+        EXPECT_EQ(LSTATUS(ERROR_BUSY), hiveVersion(&version));
+        EXPECT_EQ(LSTATUS(ERROR_BUSY), openStatus(u"SOFTWARE\\Vendor"));
+        EXPECT_EQ(LSTATUS(ERROR_BUSY), openStatus(u"SOFTWARE\\Missing"));  // that cannot be told either
+        EXPECT_EQ(LSTATUS(ERROR_BUSY), queryStatus(key, u"V"));
+        {
+            RegistryReadScope scope;
+            EXPECT_EQ(LSTATUS(ERROR_BUSY), scope.status());
+            EXPECT_EQ(LSTATUS(ERROR_BUSY), queryStatus(key, u"V"));
+        }
+        EXPECT_EQ(LSTATUS(ERROR_BUSY), createStatus(u"SOFTWARE\\Vendor\\New"));
+
+        lock.release();
+        RegistryReadScope scope;
+        EXPECT_EQ(0, scope.status());
+        EXPECT_EQ((std::vector<BYTE>{1, 0, 0, 0}), query(key, u"V"));
+        EXPECT_EQ(LSTATUS(ERROR_FILE_NOT_FOUND), openStatus(u"SOFTWARE\\Missing"));
+    }
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, TheHiveVersionChangesWithEveryChangeAndOnlyThen)
+{
+    auto version = [] {
+        std::uint64_t v = 0;
+        EXPECT_EQ(0, hiveVersion(&v));
+        return v;
+    };
+    const std::uint64_t missing = version();
+    EXPECT_EQ(missing, version());
+
+    HKEY key = create(u"SOFTWARE\\A");  // creates the file
+    const std::uint64_t created = version();
+    EXPECT_NE(missing, created);
+    EXPECT_EQ(created, version());
+    {
+        RegistryReadScope scope;  // reading changes nothing
+        EXPECT_EQ(LSTATUS(ERROR_FILE_NOT_FOUND), queryStatus(key, u"Missing"));
+    }
+    EXPECT_EQ(created, version());
+
+    const BYTE one[4] = {1, 0, 0, 0};
+    ASSERT_EQ(0, RegSetValueExW(key, u"V", 0, REG_DWORD, one, 4));  // this process writes
+    const std::uint64_t written = version();
+    EXPECT_NE(created, written);
+
+    sql("UPDATE reg_value SET data = X'02000000'");  // another client commits
+    const std::uint64_t updated = version();
+    EXPECT_NE(written, updated);
+    EXPECT_EQ(updated, version());
+
+    std::filesystem::copy_file(hive, dir + "/copy.db");  // the same content in another file
+    std::filesystem::rename(dir + "/copy.db", hive);
+    EXPECT_NE(updated, version());
+    RegCloseKey(key);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "platform/win32_error.h"
@@ -10,6 +11,12 @@
 // as the bytes Windows keeps (REG_DWORD little-endian, REG_SZ UTF-16LE with its NUL).
 // The file's permissions stand for the keys' access rights: a user who may not write the
 // file can read every key but open none for writing.
+//
+// While another client holds the file locked (an sqlite3 shell in a transaction, a long
+// save), every call waits a few seconds and then answers ERROR_BUSY (170): the hive is
+// there, but what it holds cannot be told now. A file that is not a database, or whose
+// tables have another shape than the registry's, is an unusable hive: opening a key below
+// the root, reading, creating and writing all answer ERROR_REGISTRY_CORRUPT (1015).
 namespace platform {
 
 using BYTE = std::uint8_t;
@@ -60,6 +67,25 @@ LSTATUS RegSetValueExW(HKEY key, const WCHAR* valueName, DWORD reserved, DWORD t
 
 LSTATUS RegCloseKey(HKEY key);
 
+// Stands in for a change notification: a number that differs from the one answered before
+// whenever the hive may have changed in between (another client committed, this process
+// wrote, $QUORVEL_REGISTRY names another file, the file was replaced) and stays the same
+// while it has not. It reads no key, so it costs far less than reading the values again.
+LSTATUS hiveVersion(std::uint64_t* version);
+
+// Limits how long the calls of this process wait for a hive that another client holds
+// locked, for as long as it lives; the previous limit is back afterwards.
+class RegistryWaitLimit {
+public:
+    explicit RegistryWaitLimit(std::chrono::milliseconds limit);
+    ~RegistryWaitLimit();
+    RegistryWaitLimit(const RegistryWaitLimit&) = delete;
+    RegistryWaitLimit& operator=(const RegistryWaitLimit&) = delete;
+
+private:
+    int previousMs_;
+};
+
 // Holds one read transaction on the hive for its lifetime, so that a series of queries
 // sees one state of the hive and pays for one file lock instead of one per query. Other
 // threads of the process wait for the hive while it lives; the owning thread may go on
@@ -71,8 +97,14 @@ public:
     RegistryReadScope(const RegistryReadScope&) = delete;
     RegistryReadScope& operator=(const RegistryReadScope&) = delete;
 
+    // ERROR_BUSY when the outermost scope found the hive held locked by another client
+    // (it then holds no transaction, and each call waits and answers for itself), else
+    // ERROR_SUCCESS or what keeps the hive from being read.
+    LSTATUS status() const { return status_; }
+
 private:
     bool began_;
+    LSTATUS status_ = ERROR_SUCCESS;
 };
 
 // Groups the writes of its lifetime into one transaction, so that they cost one flush to
