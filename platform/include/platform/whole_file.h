@@ -19,4 +19,14 @@ DWORD readWholeFile(const char* path, std::string& content);
 // directory is synced. On failure path is untouched and the new file removed.
 DWORD replaceWholeFile(const char* path, const std::string& content);
 
+// Removes the new files that replaceWholeFile left beside path when the process ended
+// before renaming them. Only regular files named as it names them go; a link, a
+// directory or anything else under such a name stays, and no link is followed.
+DWORD removeStaleTemporaries(const char* path);
+
+// Renames whatever stands at path (a link itself, never its target) to a new name
+// beside it, path followed by ".refused-" and a random number, which keptAs receives.
+// Nothing already there is ever replaced. ERROR_FILE_NOT_FOUND when nothing stands at path.
+DWORD moveAside(const char* path, std::string& keptAs);
+
 }  // namespace platform
