@@ -279,8 +279,9 @@ TEST_F(ConfigFileTest, LoadRereadsTheFileAndAFailedLoadKeepsTheSnapshot)
 TEST_F(ConfigFileTest, ReadErrorFailsConstructionWithNothingLeftOpen)
 {
     const std::size_t descriptors = openDescriptorCount();
-    // A directory opens for reading, but every read of it fails.
-    EXPECT_THAT(failureOf([&] { C_ConfigFile(dir.path(), 0x01, true, false); }), testing::HasSubstr("failed reading"));
+    // A regular file that opens and locks, but whose first read fails (at address 0).
+    EXPECT_THAT(failureOf([&] { C_ConfigFile("/proc/self/mem", 0x01, true, false); }),
+                testing::HasSubstr("failed reading"));
     EXPECT_EQ(openDescriptorCount(), descriptors);
 }
 
