@@ -172,8 +172,6 @@ bool nestsDeeperThan(const std::string& text, int levels)
 // none of it counts.
 std::string readRecord(const std::string& bytes, ptree& record)
 {
-    if (bytes.size() > largestBackupFile)
-        return "it is larger than " + std::to_string(largestBackupFile) + " bytes";
     // The XML reader takes a NUL byte for the end of the text and drops what follows.
     if (bytes.find('\0') != std::string::npos)
         return "it holds a NUL byte";
@@ -276,17 +274,26 @@ void ModeBackup::load()
     platform::DWORD error = platform::ERROR_FILE_NOT_FOUND;
     try {
         path = backupFilePath();
+    } catch (const std::exception&) {
+        // Without a Windows directory there is no backup file either.
+    }
+    if (!path.empty()) {
         // New backup files that a killed run wrote but never put in place.
         platform::removeStaleTemporaries(path.c_str());
-        error = platform::readWholeFile(path.c_str(), bytes);
-    } catch (const std::exception&) {
+        error = platform::readWholeFile(path.c_str(), bytes, largestBackupFile);
     }
     if (error == platform::ERROR_FILE_NOT_FOUND) {
         QUORVEL_LOG(LogLevel::INFO, "Backup file not found, nothing to revert");
         return;
     }
     ptree record;
-    const std::string refusal = error == platform::ERROR_SUCCESS ? readRecord(bytes, record) : win32Message(error);
+    std::string refusal;
+    if (error == platform::ERROR_SUCCESS)
+        refusal = readRecord(bytes, record);
+    else if (error == platform::ERROR_INSUFFICIENT_BUFFER)
+        refusal = "it is larger than " + std::to_string(largestBackupFile) + " bytes";
+    else
+        refusal = win32Message(error);
     if (refusal.empty()) {
         tree.swap(record);
         return;

@@ -92,7 +92,7 @@ std::string baseNameOf(const std::string& path)
 
 }  // namespace
 
-DWORD readWholeFile(const char* path, std::string& content)
+DWORD readWholeFile(const char* path, std::string& content, std::size_t limit)
 {
     const int fd = detail::openRegularFile(path, O_RDONLY | O_NOFOLLOW);
     if (fd < 0)
@@ -111,6 +111,10 @@ DWORD readWholeFile(const char* path, std::string& content)
         if (got == 0)
             break;
         bytes.append(buffer, static_cast<std::size_t>(got));
+        if (bytes.size() > limit) {
+            ::close(fd);
+            return ERROR_INSUFFICIENT_BUFFER;
+        }
     }
     ::close(fd);
     content.swap(bytes);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/win32_error.h"
@@ -9,8 +11,9 @@
 namespace platform {
 
 // Reads the whole file into content. A symbolic link at path is not followed: it fails;
-// anything but a regular file (a directory, FIFO or device) is refused with 5.
-DWORD readWholeFile(const char* path, std::string& content);
+// anything but a regular file (a directory, FIFO or device) is refused with 5, and a
+// file of more than limit bytes with ERROR_INSUFFICIENT_BUFFER once that much is read.
+DWORD readWholeFile(const char* path, std::string& content, std::size_t limit = SIZE_MAX);
 
 // Replaces the file with content so that path names the old or the new content at every
 // moment, also across a crash or power loss (MoveFileEx with MOVEFILE_WRITE_THROUGH on
