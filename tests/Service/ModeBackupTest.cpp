@@ -268,18 +268,6 @@ TEST(ModeBackupStartUp, TreatsAMissingOrEmptyBackupFileAsEmpty)
     }
 }
 
-// The names in a directory that begin with the prefix.
-std::vector<std::string> namesStartingWith(const std::string& directory, const std::string& prefix)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) == 0)
-            names.push_back(name);
-    }
-    return names;
-}
-
 // The whole file counts or none of it: a file that is refused is reported with the
 // reason, reverts nothing, and is kept for inspection under another name, so the first
 // switch neither overwrites nor loses it.
