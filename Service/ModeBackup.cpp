@@ -269,6 +269,7 @@ void ModeBackup::load()
 {
     std::lock_guard<std::mutex> hold(mutex);
     tree.clear();
+    refusedAtName = false;
     std::string path;
     std::string bytes;
     platform::DWORD error = platform::ERROR_FILE_NOT_FOUND;

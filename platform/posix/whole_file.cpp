@@ -166,17 +166,22 @@ DWORD removeStaleTemporaries(const char* path)
     }
     const std::string base = baseNameOf(path);
     DWORD result = ERROR_SUCCESS;
-    errno = 0;
-    while (const dirent* entry = ::readdir(entries)) {
-        struct stat status;
-        if (isBesideName(entry->d_name, base, temporaryTag) &&
-            ::fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
-            ::unlinkat(directory, entry->d_name, 0) != 0 && errno != ENOENT && result == ERROR_SUCCESS)
-            result = lastWin32Error();
+    for (;;) {
         errno = 0;
+        const dirent* entry = ::readdir(entries);
+        if (!entry) {
+            if (errno != 0 && result == ERROR_SUCCESS)
+                result = lastWin32Error();
+            break;
+        }
+        // The name's own status: a link is looked at, never followed.
+        struct stat status;
+        if (!isBesideName(entry->d_name, base, temporaryTag) ||
+            ::fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        if (::unlinkat(directory, entry->d_name, 0) != 0 && errno != ENOENT && result == ERROR_SUCCESS)
+            result = lastWin32Error();
     }
-    if (errno != 0 && result == ERROR_SUCCESS)
-        result = lastWin32Error();
     ::closedir(entries);
     return result;
 }
