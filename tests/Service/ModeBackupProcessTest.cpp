@@ -3,11 +3,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,21 +13,11 @@
 #include "ModeBackupTestSupport.h"
 #include "NotifySocket.h"
 #include "SpawnedProgram.h"
+#include "support/WaitFor.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(60))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // A FIFO blocked the start-up's open (and the stop waited for it for ever); a file
 // nested 100,000 levels deep overflowed the stack of the XML reader at every start.

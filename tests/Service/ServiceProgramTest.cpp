@@ -22,6 +22,7 @@
 #include "common/log/log_test_support.h"
 #include "Settings/SettingsRegistry.h"
 #include "support/TemporaryDirectory.h"
+#include "support/WaitFor.h"
 
 namespace fs = std::filesystem;
 using boost::posix_time::ptime;
@@ -37,18 +38,6 @@ const std::string originalIni =
 ptime localNow()
 {
     return boost::posix_time::microsec_clock::local_time();
-}
-
-// Polls until the condition holds; false when it still fails at the deadline.
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(60))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // The "Mode" of a line's section in an INI text; empty when there is none.
