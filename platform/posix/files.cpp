@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -218,6 +219,66 @@ BOOL setEndOfFile(HANDLE handle)
     const off_t position = ::lseek(handle, 0, SEEK_CUR);
     if (position < 0 || ::ftruncate(handle, position) != 0)
         return failure(lastWin32Error());
+    return 1;
+}
+
+BOOL setFilePointer(HANDLE handle, std::uint64_t offset)
+{
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return failure(ERROR_INVALID_PARAMETER);
+    if (::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0)
+        return failure(lastWin32Error());
+    return 1;
+}
+
+BOOL writeFile(HANDLE handle, const void* data, DWORD size, DWORD& written)
+{
+    // A write may take fewer bytes than asked (a signal, a size limit reached part
+    // way); the next one then goes on or reports why it cannot.
+    const char* bytes = static_cast<const char*>(data);
+    written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(handle, bytes + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A file grown to the process's size limit is out of space as far as the
+        // writer can tell, as a full disk or quota is.
+        if (n < 0)
+            return failure(errno == EFBIG ? ERROR_DISK_FULL : lastWin32Error());
+        if (n == 0)
+            return failure(ERROR_WRITE_FAULT);
+        written += static_cast<DWORD>(n);
+    }
+    return 1;
+}
+
+namespace {
+
+FileId fileIdOf(const struct stat& status)
+{
+    FileId id;
+    id.volume = static_cast<std::uint64_t>(status.st_dev);
+    id.index = static_cast<std::uint64_t>(status.st_ino);
+    return id;
+}
+
+}  // namespace
+
+BOOL getFileId(HANDLE handle, FileId& id)
+{
+    struct stat status;
+    if (::fstat(handle, &status) != 0)
+        return failure(lastWin32Error());
+    id = fileIdOf(status);
+    return 1;
+}
+
+BOOL getFileIdOfPath(const char* path, FileId& id)
+{
+    struct stat status;
+    if (::stat(path, &status) != 0)
+        return failure(lastWin32Error());
+    id = fileIdOf(status);
     return 1;
 }
 

@@ -80,6 +80,30 @@ BOOL unlockFile(HANDLE handle);
 // SetEndOfFile: the file ends at the handle's current position.
 BOOL setEndOfFile(HANDLE handle);
 
+// SetFilePointerEx from the start of the file: the handle's position becomes offset.
+BOOL setFilePointer(HANDLE handle, std::uint64_t offset);
+
+// WriteFile at the handle's position, unbuffered. Writes every byte or fails; written
+// tells how many reached the file either way, and the position has moved past them.
+BOOL writeFile(HANDLE handle, const void* data, DWORD size, DWORD& written);
+
+// Which file a handle or a path stands for, whatever the path's spelling (links,
+// "./", letter case on a file system that ignores it): GetFileInformationByHandle's
+// volume serial number and file index, here the device and the inode.
+struct FileId {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+};
+
+inline bool operator==(const FileId& a, const FileId& b)
+{
+    return a.volume == b.volume && a.index == b.index;
+}
+
+BOOL getFileId(HANDLE handle, FileId& id);
+// The file the path names now, following symbolic links as an open does.
+BOOL getFileIdOfPath(const char* path, FileId& id);
+
 // GetFileTime of the last write, in 100-ns units since 1601-01-01 UTC.
 BOOL getFileTime(HANDLE handle, std::uint64_t& lastWriteTime);
 

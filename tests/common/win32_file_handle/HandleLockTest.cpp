@@ -356,7 +356,8 @@ TEST_F(HandleLockTest, StateValueIsTheLastWriteTimeOnceTheClockHasPassedIt)
         std::uint64_t written;
         std::uint64_t margin;  // how far the clock must have passed it
     } cases[] = {
-        {"even second an hour ago", (now / (2 * second) - 1800) * 2 * second, 2 * second},
+        // The last even second: the clock passes it by 2 s only while the call waits.
+        {"even second just now", now / (2 * second) * 2 * second, 2 * second},
         {"whole 10 ms just now", now / 100000 * 100000 + (now / 100000 % 200 == 0 ? 100000 : 0), 100000},
         {"odd time just now", now / 100000 * 100000 + 1234, 0},
     };
