@@ -13,7 +13,6 @@
 #include "ModeBackupTestSupport.h"
 #include "NotifySocket.h"
 #include "SpawnedProgram.h"
-#include "support/WaitFor.h"
 
 namespace fs = std::filesystem;
 

@@ -26,7 +26,6 @@
 #include "common/win32_file_handle/file_test_support.h"
 #include "Settings/SettingsRegistry.h"
 #include "support/TemporaryDirectory.h"
-#include "support/WaitFor.h"
 
 namespace fs = std::filesystem;
 using boost::posix_time::ptime;
