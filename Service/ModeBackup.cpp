@@ -1,5 +1,6 @@
 #include "Service/ModeBackup.h"
 
+#include <cstring>
 #include <exception>
 #include <sstream>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include "common/utillib_configfile/CfgFileGrammar.h"
 #include "common/utillib_configfile/ConfigFile.h"
 #include "common/utillib_configfile/ConfigurationExceptions.h"
+#include "common/win32_file_handle/system_error.h"
 #include "platform/whole_file.h"
 
 namespace Quorvel {
@@ -69,9 +71,18 @@ bool refusedForLineBreak(int line, const std::string& mode)
     return true;
 }
 
+// Two sentences of a message: a first one that already ends with its full stop keeps
+// just that one.
+std::string followedBy(std::string text, const std::string& next)
+{
+    if (text.empty() || text.back() != '.')
+        text += '.';
+    return text + " " + next;
+}
+
 std::string sectionMissingText(const std::string& section, int line)
 {
-    return "Can't find section " + section + ". Can't set mode for line " + std::to_string(line);
+    return followedBy("Can't find section " + section, "Can't set mode for line " + std::to_string(line));
 }
 
 // The line number of an element name: what follows its first four characters.
@@ -100,6 +111,85 @@ boost::optional<std::string> recorded(const ptree& record, int line, const char*
     return record.get_optional<std::string>(lineKey(line, child));
 }
 
+std::string win32Message(platform::DWORD error)
+{
+    return win32_file::win32_category().message(static_cast<int>(error));
+}
+
+// A record holds a line's element and, in it, the line's two modes: two levels.
+const int recordDepth = 2;
+// Far beyond any record: the elements of over ten thousand lines with their modes.
+const std::size_t largestBackupFile = 1024 * 1024;
+
+// Whether the elements of an XML text nest deeper than the levels given, found without
+// recursion: the XML reader recurses once per level, so a deep file must never reach it.
+// What holds no element is skipped as the reader skips it (declaration, comments, CDATA
+// and other "<!" markup, quoted attribute values); the count never falls below zero, so
+// it is never lower than the depth the reader reaches.
+bool nestsDeeperThan(const std::string& text, int levels)
+{
+    int depth = 0;
+    std::size_t at = 0;
+    const auto skipPast = [&](const char* end) {
+        at = text.find(end, at);
+        at = at == std::string::npos ? text.size() : at + std::strlen(end);
+    };
+    while ((at = text.find('<', at)) != std::string::npos) {
+        if (text.compare(at, 2, "<?") == 0) {
+            skipPast("?>");
+        } else if (text.compare(at, 4, "<!--") == 0) {
+            skipPast("-->");
+        } else if (text.compare(at, 9, "<![CDATA[") == 0) {
+            skipPast("]]>");
+        } else if (text.compare(at, 2, "<!") == 0) {
+            skipPast(">");
+        } else if (text.compare(at, 2, "</") == 0) {
+            skipPast(">");
+            if (depth > 0)
+                --depth;
+        } else {
+            // A start tag up to its ">" outside quoted values; "/>" opens no level.
+            char quote = 0;
+            char last = 0;
+            for (++at; at < text.size() && (quote || text[at] != '>'); ++at) {
+                const char c = text[at];
+                if (quote && c == quote)
+                    quote = 0;
+                else if (!quote && (c == '"' || c == '\''))
+                    quote = c;
+                last = c;
+            }
+            if (depth + 1 > levels)
+                return true;
+            if (last != '/')
+                ++depth;
+        }
+    }
+    return false;
+}
+
+// The record a backup file holds, or why it is refused: the whole file parses, or
+// none of it counts.
+std::string readRecord(const std::string& bytes, ptree& record)
+{
+    // The XML reader takes a NUL byte for the end of the text and drops what follows.
+    if (bytes.find('\0') != std::string::npos)
+        return "it holds a NUL byte";
+    if (nestsDeeperThan(bytes, recordDepth))
+        return "its elements nest deeper than a record's";
+    try {
+        std::istringstream in(fromTextFile(bytes));
+        boost::property_tree::read_xml(in, record);
+    } catch (const boost::property_tree::xml_parser_error& e) {
+        return e.message() + " at line " + std::to_string(e.line());
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    // Line ends between the elements are no value of the record.
+    record.data().clear();
+    return std::string();
+}
+
 }  // namespace
 
 // The getter's and the setter's work, telling the mode backup whether the file could
@@ -121,14 +211,14 @@ static std::string getLineModeFromWendrelINI(int line, std::string defaultMode, 
         access = IniAccess::sectionMissing;
     } catch (const Configuration::KeyNotFoundError&) {
         breakIfDebuggerPresent();
-        const std::string text =
-            "Can't find key Mode in section " + section + ". Can't get mode for line " + std::to_string(line);
+        const std::string text = followedBy("Can't find key Mode in section " + section,
+                                            "Can't get mode for line " + std::to_string(line));
         QUORVEL_LOG(LogLevel::ERROR, "%s", text.c_str());
         access = IniAccess::sectionMissing;
     } catch (const std::exception& e) {
         breakIfDebuggerPresent();
         const std::string text =
-            "Can't read " + path + ": " + e.what() + ". Can't get mode for line " + std::to_string(line);
+            followedBy("Can't read " + path + ": " + e.what(), "Can't get mode for line " + std::to_string(line));
         QUORVEL_LOG(LogLevel::ERROR, "%s", text.c_str());
         access = IniAccess::failed;
     }
@@ -156,7 +246,7 @@ static void setLineModeInWendrelINI(int line, std::string mode, IniAccess& acces
     } catch (const std::exception& e) {
         breakIfDebuggerPresent();
         const std::string text =
-            "Can't update " + path + ": " + e.what() + ". Can't set mode for line " + std::to_string(line);
+            followedBy("Can't update " + path + ": " + e.what(), "Can't set mode for line " + std::to_string(line));
         QUORVEL_LOG(LogLevel::ERROR, "%s", text.c_str());
     }
 }
@@ -179,19 +269,51 @@ void ModeBackup::load()
 {
     std::lock_guard<std::mutex> hold(mutex);
     tree.clear();
+    refusedAtName = false;
+    std::string path;
+    std::string bytes;
+    platform::DWORD error = platform::ERROR_FILE_NOT_FOUND;
     try {
-        std::string bytes;
-        if (platform::readWholeFile(backupFilePath().c_str(), bytes) != platform::ERROR_SUCCESS)
-            throw std::runtime_error("cannot open file");
-        std::istringstream in(fromTextFile(bytes));
-        ptree record;
-        boost::property_tree::read_xml(in, record);
-        // Line ends between the elements are no value of the record.
-        record.data().clear();
-        tree.swap(record);
+        path = backupFilePath();
     } catch (const std::exception&) {
-        QUORVEL_LOG(LogLevel::INFO, "Backup file not found, nothing to revert");
+        // Without a Windows directory there is no backup file either.
     }
+    if (!path.empty()) {
+        // New backup files that a killed run wrote but never put in place.
+        platform::removeStaleTemporaries(path.c_str());
+        error = platform::readWholeFile(path.c_str(), bytes, largestBackupFile);
+    }
+    if (error == platform::ERROR_FILE_NOT_FOUND) {
+        QUORVEL_LOG(LogLevel::INFO, "Backup file not found, nothing to revert");
+        return;
+    }
+    ptree record;
+    std::string refusal;
+    if (error == platform::ERROR_SUCCESS)
+        refusal = readRecord(bytes, record);
+    else if (error == platform::ERROR_INSUFFICIENT_BUFFER)
+        refusal = "it is larger than " + std::to_string(largestBackupFile) + " bytes";
+    else
+        refusal = win32Message(error);
+    if (refusal.empty()) {
+        tree.swap(record);
+        return;
+    }
+
+    // The refused file keeps its content for inspection under another name, and the
+    // record starts empty at the backup file's name. Where it cannot be moved, no save
+    // replaces it.
+    std::string keptAs;
+    const platform::DWORD moved = platform::moveAside(path.c_str(), keptAs);
+    refusedAtName = moved != platform::ERROR_SUCCESS && moved != platform::ERROR_FILE_NOT_FOUND;
+    std::string outcome = "Nothing reverted";
+    if (moved == platform::ERROR_SUCCESS)
+        outcome = "Kept as " + keptAs + ", nothing reverted";
+    else if (refusedAtName)
+        outcome = followedBy("Can't move it aside: " + win32Message(moved),
+                             "Nothing reverted, and no backup is written while it stays");
+    const std::string text = followedBy("Can't read backup file " + path + ": " + refusal, outcome);
+    QUORVEL_LOG(LogLevel::ERROR, "%s", text.c_str());
 }
 
 void ModeBackup::save()
@@ -206,8 +328,8 @@ void ModeBackup::save(const ptree& record)
         std::ostringstream out;
         boost::property_tree::write_xml(out, record,
                                         boost::property_tree::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
-        saved = platform::replaceWholeFile(backupFilePath().c_str(), toTextFile(out.str())) ==
-                platform::ERROR_SUCCESS;
+        saved = !refusedAtName && platform::replaceWholeFile(backupFilePath().c_str(), toTextFile(out.str())) ==
+                                      platform::ERROR_SUCCESS;
     } catch (const std::exception&) {
     }
     if (!saved) {

@@ -16,8 +16,8 @@ class ModeBackup {
 public:
     ModeBackup();
 
-    // Replaces the record with the backup file's content; a missing or unreadable file
-    // leaves it empty.
+    // Replaces the record with the backup file's content; a missing or refused file
+    // leaves it empty, and a refused one is moved aside for inspection.
     void load();
     // Writes the record to the backup file. The caller holds the lock.
     void save();
@@ -34,6 +34,8 @@ private:
 
     boost::property_tree::ptree tree;
     std::mutex mutex;
+    // A refused backup file that could not be moved aside: no save replaces it.
+    bool refusedAtName = false;
 };
 
 // The line's "Mode" in "wendrel.ini".

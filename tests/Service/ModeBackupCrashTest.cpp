@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,8 @@ TEST(ModeBackupCrash, StartUpRevertsEveryLineAfterAKillAtAnyMoment)
         for (const std::string& message : logMessages(console.finish()))
             EXPECT_EQ(message.rfind("ERROR", 0), std::string::npos) << message;
         ASSERT_EQ(readFile(windows.ini()), untouched);
+        // A kill between writing a new backup file and renaming it leaves it behind.
+        EXPECT_EQ(namesStartingWith(windows.path(), "kvx_quorvel_saved_modes.bak.tmp-"), std::vector<std::string>{});
         if (std::filesystem::exists(windows.backup())) {
             EXPECT_EQ(readFile(windows.backup()), xmlDeclaration);
         }

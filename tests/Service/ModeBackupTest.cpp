@@ -238,33 +238,24 @@ TEST(ModeBackupStartUp, RevertsALineRecordedTwiceWhicheverModeItHolds)
     }
 }
 
-TEST(ModeBackupStartUp, TreatsAMissingOrUnusableBackupFileAsEmpty)
+TEST(ModeBackupStartUp, TreatsAMissingOrEmptyBackupFileAsEmpty)
 {
     const char* notFound = "INFO: Backup file not found, nothing to revert";
     const struct {
         const char* name;
         const char* content;  // null: no file
-        bool link;            // the content is in another file, linked from the backup file's name
         std::vector<std::string> messages;
     } cases[] = {
-        {"missing", nullptr, false, {notFound}},
-        {"damaged", "<Line01><current_mode>CNT</current_mode>", false, {notFound}},
-        {"not XML", "Line01=CNT\r\n", false, {notFound}},
-        {"empty", "", false, {}},
-        {"declaration only", xmlDeclaration, false, {}},
-        {"a link", "<Line01><current_mode>CNT</current_mode><saved_mode>REC</saved_mode></Line01>", true, {notFound}},
+        {"missing", nullptr, {notFound}},
+        {"empty", "", {}},
+        {"declaration only", xmlDeclaration, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WindowsDirectory windows;
         writeFile(windows.ini(), wendrelIni({{1, "CNT"}}));
-        const std::string elsewhere = windows.path() + "/elsewhere.xml";
-        if (c.link) {
-            writeFile(elsewhere, c.content);
-            std::filesystem::create_symlink(elsewhere, windows.backup());
-        } else if (c.content) {
+        if (c.content)
             writeFile(windows.backup(), c.content);
-        }
         ModeBackup backup;
         StdoutCapture console;
         backup.load();
@@ -272,14 +263,120 @@ TEST(ModeBackupStartUp, TreatsAMissingOrUnusableBackupFileAsEmpty)
         EXPECT_EQ(logMessages(console.finish()), c.messages);
         EXPECT_EQ(readFile(windows.ini()), wendrelIni({{1, "CNT"}}));
 
-        // The first switch replaces whatever stood at the name.
         backup.setLineMode(1, "OFF");
-        EXPECT_FALSE(std::filesystem::is_symlink(windows.backup()));
         EXPECT_EQ(readFile(windows.backup()), backupFile(element(1, "OFF", "CNT")));
-        if (c.link) {
+    }
+}
+
+// The whole file counts or none of it: a file that is refused is reported with the
+// reason, reverts nothing, and is kept for inspection under another name, so the first
+// switch neither overwrites nor loses it.
+TEST(ModeBackupStartUp, RefusesAnUnusableBackupFileWholeAndKeepsIt)
+{
+    const std::string both = element(1, "CNT", "REC") + element(2, "CNT", "REC");
+    enum Kind { file, link, directory };
+    const struct {
+        const char* name;
+        Kind kind;
+        std::string content;  // of the file, the link's target or a file in the directory
+        std::string reason;
+    } cases[] = {
+        {"damaged", file, backupFile("<Line01><current_mode>CNT</current_mode>"), "unexpected end of data at line 2"},
+        {"not XML", file, "Line01=CNT\r\n", "expected < at line 1"},
+        {"a NUL byte between the elements", file, backupFile(element(1, "CNT", "REC") + '\0' + element(2, "CNT", "REC")),
+         "it holds a NUL byte"},
+        {"nested deeper than a record",
+         file,
+         backupFile("<Line01><current_mode><mode>CNT</mode></current_mode><saved_mode>REC</saved_mode></Line01>"),
+         "its elements nest deeper than a record's"},
+        {"an empty element nested deeper than a record", file,
+         backupFile("<Line01><current_mode>CNT</current_mode><saved_mode>REC<x/></saved_mode></Line01>"),
+         "its elements nest deeper than a record's"},
+        {"larger than a record can be", file, backupFile(both) + std::string(1024 * 1024, '\n'),
+         "it is larger than 1048576 bytes"},
+        {"a link", link, backupFile(both), "The system cannot find the path specified."},
+        {"a directory", directory, backupFile(both), "Access is denied."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowsDirectory windows;
+        writeFile(windows.ini(), wendrelIni({{1, "CNT"}, {2, "CNT"}}));
+        const std::string elsewhere = windows.path() + "/elsewhere.xml";
+        if (c.kind == file) {
+            writeFile(windows.backup(), c.content);
+        } else if (c.kind == link) {
+            writeFile(elsewhere, c.content);
+            std::filesystem::create_symlink(elsewhere, windows.backup());
+        } else {
+            std::filesystem::create_directory(windows.backup());
+            writeFile(windows.backup() + "/inside", c.content);
+        }
+        ModeBackup backup;
+        StdoutCapture console;
+        backup.load();
+        backup.restoreAllLines();
+        const std::vector<std::string> messages = logMessages(console.finish());
+        EXPECT_EQ(readFile(windows.ini()), wendrelIni({{1, "CNT"}, {2, "CNT"}}));
+        const std::vector<std::string> kept = namesStartingWith(windows.path(), "kvx_quorvel_saved_modes.bak.refused-");
+        EXPECT_EQ(kept.size(), 1u);
+        if (kept.size() != 1)
+            continue;
+        const std::string keptPath = windows.path() + "/" + kept[0];
+        EXPECT_EQ(messages, std::vector<std::string>{"ERROR: Can't read backup file " + windows.backup() + ": " + c.reason +
+                                                     (c.reason.back() == '.' ? " " : ". ") + "Kept as " + keptPath +
+                                                     ", nothing reverted"});
+
+        backup.setLineMode(1, "OFF");
+        EXPECT_EQ(readFile(windows.backup()), backupFile(element(1, "OFF", "CNT")));
+        if (c.kind == file) {
+            EXPECT_EQ(readFile(keptPath), c.content);
+        } else if (c.kind == link) {
+            EXPECT_EQ(std::filesystem::read_symlink(keptPath), elsewhere);
             EXPECT_EQ(readFile(elsewhere), c.content);
+        } else {
+            EXPECT_EQ(readFile(keptPath + "/inside"), c.content);
         }
     }
+}
+
+// Only the new files of a run killed before it renamed them go: regular files named
+// as the backup file's writer names them.
+TEST_F(ModeBackupTest, StartUpRemovesTheStaleNewFilesOfTheBackupFileOnly)
+{
+    const std::string stale = "kvx_quorvel_saved_modes.bak.tmp-0123456789abcdef";
+    const std::string precious = windows.path() + "/precious";
+    writeFile(precious, "precious");
+    writeFile(windows.path() + "/" + stale, backupFile(element(1, "CNT", "REC")));
+    writeFile(windows.path() + "/kvx_quorvel_saved_modes.bak.tmp-fedcba9876543210", "");
+    std::filesystem::create_symlink(precious, windows.path() + "/kvx_quorvel_saved_modes.bak.tmp-1111111111111111");
+    std::filesystem::create_directory(windows.path() + "/kvx_quorvel_saved_modes.bak.tmp-2222222222222222");
+    ASSERT_EQ(::mkfifo((windows.path() + "/kvx_quorvel_saved_modes.bak.tmp-3333333333333333").c_str(), 0600), 0);
+    const std::set<std::string> others = {
+        "precious",
+        "kvx_quorvel_saved_modes.bak.tmp-1111111111111111",
+        "kvx_quorvel_saved_modes.bak.tmp-2222222222222222",
+        "kvx_quorvel_saved_modes.bak.tmp-3333333333333333",
+        "kvx_quorvel_saved_modes.bak.tmp-0123",
+        "kvx_quorvel_saved_modes.bak.tmp-0123456789ABCDEF",
+        "kvx_quorvel_saved_modes.bak.tmp-0123456789abcdefa",
+        "kvx_quorvel_saved_modes.bak.refused-0123456789abcdef",
+        "kvx_quorvel_saved_modes.bak.tmp-",
+        "wendrel.ini.tmp-0123456789abcdef",
+        "akvx_quorvel_saved_modes.bak.tmp-0123456789abcdef",
+    };
+    for (const std::string& name : others) {
+        if (!exists(windows.path() + "/" + name))
+            writeFile(windows.path() + "/" + name, name);
+    }
+
+    StdoutCapture console;
+    startUp();
+    EXPECT_EQ(logMessages(console.finish()), std::vector<std::string>{"INFO: Backup file not found, nothing to revert"});
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(windows.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, others);
+    EXPECT_EQ(readFile(precious), "precious");
 }
 
 TEST_F(ModeBackupTest, StartUpSkipsElementsWithoutALineNumberAndKeepsThem)
@@ -416,8 +513,10 @@ TEST(ModeBackupUnusableIni, SwitchLeavesTheLineAndItsRecordAlone)
         backup.setLineMode(2, "OFF");
         const std::vector<std::string> messages = logMessages(console.finish());
         ASSERT_EQ(messages.size(), 2u);
-        for (const std::string& message : messages)
+        for (const std::string& message : messages) {
             EXPECT_EQ(message.rfind(broken.readError(), 0), 0u) << message;
+            EXPECT_EQ(message.find(".."), std::string::npos) << message;
+        }
         EXPECT_NE(messages[0].find(". Can't get mode for line 1"), std::string::npos) << messages[0];
         EXPECT_EQ(readFile(windows.ini()), before);
         EXPECT_EQ(readFile(windows.backup()), backupFile(element(2, "CNT", "REC")));
@@ -489,6 +588,7 @@ TEST(ModeBackupUnusableIni, SwitchWhoseWriteFailsRecordsNothingNew)
             const std::vector<std::string> messages = logMessages(console.finish());
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_EQ(messages[0].rfind("ERROR: Can't update " + windows.ini() + ": ", 0), 0u) << messages[0];
+            EXPECT_EQ(messages[0].find(".."), std::string::npos) << messages[0];
         }
         EXPECT_EQ(readFile(windows.ini()), wendrelIni({{1, c.iniMode}}));
         EXPECT_EQ(readFile(windows.backup()), backupFile(c.record));

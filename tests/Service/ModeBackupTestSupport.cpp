@@ -1,6 +1,7 @@
 #include "ModeBackupTestSupport.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 const char xmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
@@ -63,6 +64,17 @@ std::vector<std::string> logFunctions(const std::string& console)
     for (const LogLine& line : logLines(console))
         functions.push_back(line.function);
     return functions;
+}
+
+std::vector<std::string> namesStartingWith(const std::string& directory, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0)
+            names.push_back(name);
+    }
+    return names;
 }
 
 WindowsDirectory::WindowsDirectory()

@@ -23,6 +23,9 @@ std::vector<std::string> logMessages(const std::string& console);
 // The function names that the captured log lines show, in order.
 std::vector<std::string> logFunctions(const std::string& console);
 
+// The names in a directory that begin with the prefix.
+std::vector<std::string> namesStartingWith(const std::string& directory, const std::string& prefix);
+
 // A Windows directory of its own for "wendrel.ini" and the backup file, and an event
 // log that drops its events.
 class WindowsDirectory {
