@@ -121,16 +121,7 @@ ConfiguratorDialog::ConfiguratorDialog(SettingsLoader loader)
     closeButton = button(this, "&Close");
     bottomRow->Add(closeButton, 0, wxALL, 7);
 
-    table->Bind(wxEVT_GRID_SELECT_CELL, &ConfiguratorDialog::onGridSelectCell, this);
-    editor->Bind(EVT_LINESET_RESET, &ConfiguratorDialog::onLinesetReset, this);
-    editor->Bind(EVT_LINESET_APPLY, &ConfiguratorDialog::onLinesetApply, this);
-    editor->Bind(EVT_LINESET_MODIFIED, &ConfiguratorDialog::onLinesetModified, this);
-    saveButton->Bind(wxEVT_BUTTON, &ConfiguratorDialog::onSave, this);
-    resetButton->Bind(wxEVT_BUTTON, &ConfiguratorDialog::onReset, this);
-    addButton->Bind(wxEVT_BUTTON, &ConfiguratorDialog::onAddLineset, this);
-    deleteButton->Bind(wxEVT_BUTTON, &ConfiguratorDialog::onDeleteLineset, this);
-    closeButton->Bind(wxEVT_BUTTON, &ConfiguratorDialog::onCloseButton, this);
-    Bind(wxEVT_CLOSE_WINDOW, &ConfiguratorDialog::onCloseWindow, this);
+    connectHandlers(true);
 
     SetSizerAndFit(top);
     editor->setLineNames(lineNames);
@@ -139,8 +130,33 @@ ConfiguratorDialog::ConfiguratorDialog(SettingsLoader loader)
 
 ConfiguratorDialog::~ConfiguratorDialog()
 {
+    // The toolkit's part of the destruction still moves the focus, which commits text
+    // typed into a spin control; the change it reports must not reach this dialog once
+    // its own part is gone.
+    if (editor)
+        connectHandlers(false);
     selection.reset();
     settings.reset();
+}
+
+void ConfiguratorDialog::connectHandlers(bool connect)
+{
+    const auto link = [this, connect](wxEvtHandler* source, const auto& type, auto handler) {
+        if (connect)
+            source->Bind(type, handler, this);
+        else
+            source->Unbind(type, handler, this);
+    };
+    link(table, wxEVT_GRID_SELECT_CELL, &ConfiguratorDialog::onGridSelectCell);
+    link(editor, EVT_LINESET_RESET, &ConfiguratorDialog::onLinesetReset);
+    link(editor, EVT_LINESET_APPLY, &ConfiguratorDialog::onLinesetApply);
+    link(editor, EVT_LINESET_MODIFIED, &ConfiguratorDialog::onLinesetModified);
+    link(saveButton, wxEVT_BUTTON, &ConfiguratorDialog::onSave);
+    link(resetButton, wxEVT_BUTTON, &ConfiguratorDialog::onReset);
+    link(addButton, wxEVT_BUTTON, &ConfiguratorDialog::onAddLineset);
+    link(deleteButton, wxEVT_BUTTON, &ConfiguratorDialog::onDeleteLineset);
+    link(closeButton, wxEVT_BUTTON, &ConfiguratorDialog::onCloseButton);
+    link(this, wxEVT_CLOSE_WINDOW, &ConfiguratorDialog::onCloseWindow);
 }
 
 void ConfiguratorDialog::updateButtons()

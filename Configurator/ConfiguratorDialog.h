@@ -47,6 +47,8 @@ public:
     bool confirmSaveCurrentLineset();
 
 private:
+    // Binds every handler of the dialog, or unbinds them all.
+    void connectHandlers(bool connect);
     void onGridSelectCell(wxGridEvent& event);
     void onLinesetReset(wxEvent& event);
     void onLinesetApply(wxEvent& event);

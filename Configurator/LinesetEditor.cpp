@@ -223,15 +223,18 @@ LinesetEditor::LinesetEditor(wxWindow* parent, wxWindowID id, const wxPoint& pos
     resetButton->Bind(wxEVT_BUTTON, &LinesetEditor::onResetButton, this);
     nameText->Bind(wxEVT_TEXT, &LinesetEditor::onChange, this);
     modeCombo->Bind(wxEVT_TEXT, &LinesetEditor::onChange, this);
+    // GTK reports a spin control's value only once the control loses the focus, but its
+    // text at every key and arrow click, and the value is read from that text: the text
+    // event is the one change event of a spin control, typed or by the arrows.
     for (wxSpinCtrl* control : {intervalHoursSpin, intervalMinutesSpin, intervalSecondsSpin})
-        control->Bind(wxEVT_SPINCTRL, &LinesetEditor::onChange, this);
+        control->Bind(wxEVT_TEXT, &LinesetEditor::onChange, this);
     for (wxRadioButton* control : {dailyRadio, weeklyRadio, periodicRadio})
         control->Bind(wxEVT_RADIOBUTTON, &LinesetEditor::onChange, this);
     for (wxSpinCtrl* control : {dailyHourSpin, dailyMinuteSpin, weeklyHourSpin, weeklyMinuteSpin})
-        control->Bind(wxEVT_SPINCTRL, &LinesetEditor::onChange, this);
+        control->Bind(wxEVT_TEXT, &LinesetEditor::onChange, this);
     weekdayCombo->Bind(wxEVT_COMBOBOX, &LinesetEditor::onChange, this);
     for (wxSpinCtrl* control : {periodicHoursSpin, periodicMinutesSpin})
-        control->Bind(wxEVT_SPINCTRL, &LinesetEditor::onChange, this);
+        control->Bind(wxEVT_TEXT, &LinesetEditor::onChange, this);
     startDatePicker->Bind(wxEVT_DATE_CHANGED, &LinesetEditor::onChange, this);
     startTimePicker->Bind(wxEVT_TIME_CHANGED, &LinesetEditor::onChange, this);
     linesList->Bind(wxEVT_CHECKLISTBOX, &LinesetEditor::onChange, this);

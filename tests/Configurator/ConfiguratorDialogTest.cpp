@@ -233,6 +233,35 @@ TEST_F(ConfiguratorDialogTest, EditorApplyAndResetReachTheDialog)
     EXPECT_TRUE(open.save->IsEnabled());
 }
 
+TEST_F(ConfiguratorDialogTest, ATypedValueCountsAndClosingWithItNeverCrashes)
+{
+    struct Case {
+        int answer;
+        Settings stored;
+    };
+    Settings typed = lettered(1);
+    typed.linesets[0].interval += boost::posix_time::hours(3);
+    const std::vector<Case> cases = {{wxYES, typed}, {wxNO, lettered(1)}};
+    for (const Case& c : cases) {
+        store(lettered(1));
+        OpenDialog open;
+        // "0" becomes "03", which the control turns into "3" when it commits the text:
+        // that happens only while the dialog is deleted, since the focus stays here.
+        typeIntoSpin(open.controls->hours, "3");
+        EXPECT_TRUE(open.editor->isModified()) << answerName(c.answer);
+        EXPECT_EQ((Names{"+", "-", "Reset", "Save", "Close"}), open.enabledButtons())
+            << answerName(c.answer);
+        wxTEST_DIALOG(
+            {
+                pressAlt('c');
+                EXPECT_TRUE(waitUntil([&] { return !open.isOpen(); })) << "Alt+C did not close";
+            },
+            exitAnswer(c.answer));
+        EXPECT_TRUE(open.waitUntilGone()) << answerName(c.answer);
+        EXPECT_EQ(c.stored, stored()) << answerName(c.answer);
+    }
+}
+
 TEST_F(ConfiguratorDialogTest, ResetReloadsAfterAsking)
 {
     store(lettered(2));

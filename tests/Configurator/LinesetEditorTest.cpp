@@ -282,6 +282,23 @@ TEST_F(LinesetEditorTest, EveryUserChangeMarksTheEditorAndSendsOneEvent)
         {"start time", periodic,
          [&] { changeTime(c.startTime, wxDateTime(1, wxDateTime::Jan, 2000, 1, 2, 3)); }},
         {"a line's check box", periodic, [&] { toggleItem(c.lines, 0); }},
+        // Typed text counts before the control commits it, as a click on an arrow does.
+        {"typing duration hours", daily, [&] { typeIntoSpin(c.hours, "3"); }},
+        {"typing duration minutes", daily, [&] { typeIntoSpin(c.minutes, "3"); }},
+        {"typing duration seconds", daily, [&] { typeIntoSpin(c.seconds, "3"); }},
+        {"typing the daily hour", daily, [&] { typeIntoSpin(c.dailyHour, "1"); }},
+        {"typing the daily minute", daily, [&] { typeIntoSpin(c.dailyMinute, "1"); }},
+        {"typing the weekly hour", weekly, [&] { typeIntoSpin(c.weeklyHour, "1"); }},
+        {"typing the weekly minute", weekly, [&] { typeIntoSpin(c.weeklyMinute, "1"); }},
+        {"typing periodic hours", periodic, [&] { typeIntoSpin(c.periodicHours, "1"); }},
+        {"typing periodic minutes", periodic, [&] { typeIntoSpin(c.periodicMinutes, "1"); }},
+        {"a spin arrow, clicked", daily,
+         [&] {
+             // The arrow that counts up is at the right end of the control.
+             const int before = c.minutes->GetValue();
+             clickAt(c.minutes, wxPoint(c.minutes->GetSize().x - 8, c.minutes->GetSize().y / 2));
+             ASSERT_TRUE(waitUntil([&] { return c.minutes->GetValue() == before + 1; }));
+         }},
         {"the weekly radio button, clicked", daily,
          [&] {
              clickAt(c.weekly, wxPoint(8, c.weekly->GetSize().y / 2));
