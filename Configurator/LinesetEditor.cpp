@@ -87,6 +87,17 @@ wxDateTime fromTimeValue(std::int64_t seconds)
     return wxDateTime(wxLongLong(seconds) * 1000);
 }
 
+// A channel name as the recording application wrote it: UTF-8, or a single-byte Windows
+// text where it is not valid UTF-8. The program runs in the "C" locale, so the C
+// library's conversion would turn every byte from 0x80 up into an empty name.
+wxString channelName(const std::string& bytes)
+{
+    const wxString utf8 = wxString::FromUTF8(bytes.data(), bytes.size());
+    if (!utf8.empty() || bytes.empty())
+        return utf8;
+    return wxString(bytes.data(), wxConvISO8859_1, bytes.size());
+}
+
 }  // namespace
 
 LinesetEditor::LinesetEditor(wxWindow* parent, wxWindowID id, const wxPoint& pos,
@@ -248,7 +259,7 @@ void LinesetEditor::setLineNames(const std::vector<std::string>& names)
 {
     linesList->Clear();
     for (const std::string& name : names)
-        linesList->Append(wxString(name.c_str()));
+        linesList->Append(channelName(name));
 }
 
 void LinesetEditor::setLineset(const LinesetSettings& lineset)
@@ -358,7 +369,9 @@ void LinesetEditor::clear()
     dailyMinuteSpin->SetValue(0);
     weeklyHourSpin->SetValue(0);
     weeklyMinuteSpin->SetValue(0);
+    // GTK keeps showing the last weekday when only the selection goes.
     weekdayCombo->SetSelection(wxNOT_FOUND);
+    weekdayCombo->ChangeValue(wxEmptyString);
     periodicHoursSpin->SetValue(0);
     periodicMinutesSpin->SetValue(0);
     const wxDateTime epoch = fromTimeValue(0);

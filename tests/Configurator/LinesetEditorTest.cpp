@@ -122,6 +122,7 @@ TEST_F(LinesetEditorTest, ClearShowsEmptyValuesAndDisablesThePanel)
             EXPECT_EQ(0, spin->GetValue()) << when;
         EXPECT_TRUE(checkedRadios().empty()) << when;
         EXPECT_EQ(wxNOT_FOUND, controls.weekday->GetSelection()) << when;
+        EXPECT_EQ("", controls.weekday->GetValue()) << when << ": the weekday shown";
         const wxDateTime epoch(wxLongLong(0));
         EXPECT_EQ(localFields(epoch, epoch),
                   localFields(controls.startDate->GetValue(), controls.startTime->GetValue()))
@@ -195,6 +196,28 @@ TEST_F(LinesetEditorTest, LinesAreShownByTheirNamesAndAppliedInOrder)
         EXPECT_EQ(c.checked, controls.checkedLines());
         EXPECT_EQ(c.applied, applied().lines);
     }
+}
+
+TEST_F(LinesetEditorTest, ChannelNamesInAnyEncoding)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        wxString shown;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8", "\xC3\x9C" "bertragung K\xC3\xB6ln", wxString::FromUTF8("Übertragung Köln")},
+        {"Latin-1", "Caf\xE9", wxString::FromUTF8("Café")},
+        {"ASCII", "Studio A", "Studio A"},
+        {"Latin-1 that starts like UTF-8", "\xC3 la carte", wxString::FromUTF8("Ã la carte")},
+    };
+    std::vector<std::string> names;
+    for (const Case& c : cases)
+        names.push_back(c.bytes);
+    editor->setLineNames(names);
+    ASSERT_EQ(cases.size(), controls.lines->GetCount());
+    for (unsigned int item = 0; item < cases.size(); ++item)
+        EXPECT_EQ(cases[item].shown, controls.lines->GetString(item)) << cases[item].what;
 }
 
 TEST_F(LinesetEditorTest, ScheduleModesRoundTrip)
