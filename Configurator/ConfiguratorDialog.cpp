@@ -9,6 +9,7 @@
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/grid.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -46,6 +47,11 @@ wxButton* button(wxWindow* parent, const char* label, const wxSize& size = wxDef
 // GTK's button padding leaves no room for the label of a 30-pixel button; exact fit
 // keeps the width and shows the label.
 const long narrowButtonStyle = wxBU_EXACTFIT;
+
+// Room for the window manager's frame and title bar, whose size is known only once the
+// dialog is on the screen.
+const wxSize windowFrame(8, 44);
+const int smallestTableWidth = 100;
 
 }  // namespace
 
@@ -124,6 +130,7 @@ ConfiguratorDialog::ConfiguratorDialog(SettingsLoader loader)
     connectHandlers(true);
 
     SetSizerAndFit(top);
+    fitOnScreen();
     editor->setLineNames(lineNames);
     reload();
 }
@@ -137,6 +144,23 @@ ConfiguratorDialog::~ConfiguratorDialog()
         connectHandlers(false);
     selection.reset();
     settings.reset();
+}
+
+void ConfiguratorDialog::fitOnScreen()
+{
+    // The toolkit clips a window larger than the screen; the layout's own minimum is
+    // what the dialog would need.
+    const wxSize needed = ClientToWindowSize(GetSizer()->GetMinSize());
+    const wxSize excess = needed + windowFrame - wxDisplay(this).GetClientArea().GetSize();
+    if (excess.x <= 0 && excess.y <= 0)
+        return;
+    if (excess.x > 0) {
+        const wxSize view = table->GetMinSize();
+        table->SetMinSize(wxSize(std::max(smallestTableWidth, view.x - excess.x), view.y));
+    }
+    if (excess.y > 0)
+        editor->shortenLinesList(excess.y);
+    GetSizer()->SetSizeHints(this);
 }
 
 void ConfiguratorDialog::connectHandlers(bool connect)

@@ -1,5 +1,6 @@
 #include "Configurator/LinesetEditor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <exception>
@@ -30,6 +31,7 @@ wxDEFINE_EVENT(EVT_LINESET_MODIFIED, wxCommandEvent);
 namespace {
 
 const long labelAlign = wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL;
+const int smallestListHeight = 100;
 
 wxStaticText* label(wxWindow* parent, const char* text, long style = 0)
 {
@@ -43,16 +45,21 @@ wxSpinCtrl* spin(wxWindow* parent, int width)
                           wxSP_ARROW_KEYS | wxALIGN_RIGHT, 0, 100, 0, "wxSpinCtrl");
 }
 
-// GTK draws a spin control as a text field with two wide buttons and cannot fit it into
-// the narrow width of the layout; the control gets the width the toolkit needs for its
-// range instead.
+// GTK draws its controls wider than the layout's pixel sizes allow for their text (a spin
+// control as a text field with two wide buttons); such a control gets the width the
+// toolkit needs instead.
+void growToBestWidth(wxWindow* control)
+{
+    control->InvalidateBestSize();
+    const wxSize needed = control->GetBestSize();
+    if (needed.x > control->GetSize().x)
+        control->SetInitialSize(wxSize(needed.x, -1));
+}
+
 void setRange(wxSpinCtrl* spin, int maximum)
 {
     spin->SetRange(0, maximum);
-    spin->InvalidateBestSize();
-    const wxSize needed = spin->GetBestSize();
-    if (needed.x > spin->GetSize().x)
-        spin->SetInitialSize(wxSize(needed.x, -1));
+    growToBestWidth(spin);
 }
 
 wxRadioButton* radio(wxWindow* parent, const wxString& text)
@@ -176,6 +183,7 @@ LinesetEditor::LinesetEditor(wxWindow* parent, wxWindowID id, const wxPoint& pos
     weekdayCombo = new wxComboBox(box2, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                   wxSize(100, -1), WXSIZEOF(weekdays), weekdays, wxCB_READONLY,
                                   wxDefaultValidator, "comboBox");
+    growToBestWidth(weekdayCombo);  // room for "Wednesday"
     weeklyGrid->Add(weekdayCombo, 0, wxALIGN_CENTER_VERTICAL | wxTOP, 5);
     weeklyGrid->AddSpacer(0);
     weeklyGrid->AddSpacer(0);
@@ -411,6 +419,12 @@ void LinesetEditor::updateControls()
     periodicMinutesSpin->Enable(periodic);
     startDatePicker->Enable(periodic);
     startTimePicker->Enable(periodic);
+}
+
+void LinesetEditor::shortenLinesList(int pixels)
+{
+    const wxSize size = linesList->GetMinSize();
+    linesList->SetMinSize(wxSize(size.x, std::max(smallestListHeight, size.y - pixels)));
 }
 
 void LinesetEditor::requestApply()
