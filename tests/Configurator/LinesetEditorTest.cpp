@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -220,6 +221,32 @@ TEST_F(LinesetEditorTest, ChannelNamesInAnyEncoding)
         EXPECT_EQ(cases[item].shown, controls.lines->GetString(item)) << cases[item].what;
 }
 
+TEST_F(LinesetEditorTest, SpinControlsStopAtTheirUpperLimits)
+{
+    struct Case {
+        const char* what;
+        wxSpinCtrl* spin;
+        int maximum;
+    };
+    const std::vector<Case> cases = {
+        {"duration hours", controls.hours, 100000},
+        {"duration minutes", controls.minutes, 100000},
+        {"duration seconds", controls.seconds, 100000},
+        {"daily hour", controls.dailyHour, 23},
+        {"daily minute", controls.dailyMinute, 59},
+        {"weekly hour", controls.weeklyHour, 23},
+        {"weekly minute", controls.weeklyMinute, 59},
+        {"periodic hours", controls.periodicHours, 100},
+        {"periodic minutes", controls.periodicMinutes, 100},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(0, c.spin->GetMin()) << c.what;
+        EXPECT_EQ(c.maximum, c.spin->GetMax()) << c.what;
+        c.spin->SetValue(c.maximum + 1);
+        EXPECT_EQ(c.maximum, c.spin->GetValue()) << c.what;
+    }
+}
+
 TEST_F(LinesetEditorTest, ScheduleModesRoundTrip)
 {
     LinesetSettings invalid = dailyLineset("Broken");
@@ -273,6 +300,44 @@ TEST_F(LinesetEditorTest, StartTimeInThePickers)
     changeTime(controls.startTime, wxDateTime(1, wxDateTime::Jan, 2001, 8, 9, 10));
     EXPECT_EQ(boost::posix_time::time_from_string("2028-02-29 08:09:10"),
               applied().schedule.periodicStartTime);
+}
+
+// Run in a process whose time zone is that of central Europe, with summer time from the
+// last Sunday of March, 02:00, to the last Sunday of October, 03:00: in 2024 from March 31
+// to October 27. The toolkit reads the zone once, so the process starts in it.
+using LinesetEditorSummerTimeTest = LinesetEditorTest;
+
+TEST_F(LinesetEditorSummerTimeTest, StartTimeInAZoneWithDaylightSavingTime)
+{
+    const char* const zone = std::getenv("TZ");
+    ASSERT_STREQ("CET-1CEST,M3.5.0,M10.5.0/3", zone ? zone : "");
+    struct Case {
+        const char* what;
+        const char* start;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        {"winter", "2024-01-05 22:00:00", "2024-01-05 22:00:00"},
+        {"summer", "2024-07-01 06:30:00", "2024-07-01 06:30:00"},
+        {"the day summer time starts", "2024-03-31 12:00:00", "2024-03-31 12:00:00"},
+        {"the hour the clocks skip", "2024-03-31 02:30:00", "2024-03-31 03:30:00"},
+        {"the hour that comes twice", "2024-10-27 02:30:00", "2024-10-27 02:30:00"},
+        {"the day summer time ends", "2024-10-27 23:59:59", "2024-10-27 23:59:59"},
+    };
+    for (const Case& c : cases) {
+        LinesetSettings lineset = periodicLineset("P");
+        lineset.schedule.periodicStartTime = boost::posix_time::time_from_string(c.start);
+        editor->setLineset(lineset);
+        const ptime shown = boost::posix_time::time_from_string(c.shown);
+        EXPECT_EQ(shown, localFields(controls.startDate->GetValue(), controls.startTime->GetValue()))
+            << c.what;
+        EXPECT_EQ(shown, applied().schedule.periodicStartTime) << c.what;
+    }
+
+    // The cleared editor shows the epoch in local time, winter time in 1970.
+    editor->clear();
+    EXPECT_EQ(boost::posix_time::time_from_string("1970-01-01 01:00:00"),
+              localFields(controls.startDate->GetValue(), controls.startTime->GetValue()));
 }
 
 TEST_F(LinesetEditorTest, EveryUserChangeMarksTheEditorAndSendsOneEvent)
