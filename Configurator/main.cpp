@@ -2,11 +2,13 @@
 #include <wx/log.h>
 
 #include "Configurator/ConfiguratorApp.h"
+#include "platform/console.h"
 
 wxIMPLEMENT_APP_NO_MAIN(Quorvel::ConfiguratorApp);
 
 int main(int argc, char** argv)
 {
+    platform::keepRunningOnClosedOutput();
     wxSetAssertHandler(nullptr);  // failed toolkit assertions are not reported
     wxLog::SetLogLevel(wxLOG_Info);
     return wxEntry(argc, argv);

@@ -22,25 +22,27 @@ const ptime maxTime(boost::posix_time::max_date_time);
 
 ptime nextDaily(const ScheduleSettings& s, const ptime& from)
 {
-    const ptime midnight(from.date());
-    const ptime today = midnight + time_duration(s.dailyHour, s.dailyMinute, 0);
+    const ptime today =
+        ptime(from.date()) + time_duration(s.dailyHour, s.dailyMinute, 0);
     if (from < today)
         return today;
-    return midnight + time_duration(s.dailyHour + 24, s.dailyMinute, 0);
+    return today + boost::posix_time::hours(24);
 }
 
 ptime nextWeekly(const ScheduleSettings& s, const ptime& from)
 {
-    // from's own date and the seven after it hold every weekday at least once.
+    // from's own date and the seven after it hold every weekday at least once; the
+    // walk stops at the calendar's last day, after which no weekday can be told.
+    const boost::gregorian::date lastDay(boost::gregorian::max_date_time);
     boost::gregorian::day_iterator day(from.date());
-    for (int i = 0; i < 8; ++i, ++day) {
+    for (int i = 0; i < 8 && *day <= lastDay; ++i, ++day) {
         if (day->day_of_week().as_number() != s.weeklyWeekday)
             continue;
         const ptime candidate(*day, time_duration(s.weeklyHour, s.weeklyMinute, 0));
         if (from < candidate)
             return candidate;
     }
-    return noTime;  // a weekday outside Sunday 0 … Saturday 6
+    return noTime;  // a weekday outside Sunday 0 … Saturday 6, or past the last day
 }
 
 ptime nextPeriodic(const ScheduleSettings& s, const ptime& from)
@@ -87,9 +89,10 @@ ScheduleEventPtr LinesetSchedule::next(ScheduleEventPtr previous)
             break;
         }
     }
-    // Hours or minutes far out of range (a hand-edited registry) give a time outside
-    // the calendar, which would fire at once and fail at the next computation.
-    if (!result.is_special() && (result < minTime || result > maxTime))
+    // Hours or minutes out of range (a hand-edited registry: a DWORD from 0x80000000 up
+    // reads as negative) can give a time outside the calendar, or one that is not after
+    // from and so would fire again at once, over and over. Such a lineset has no next time.
+    if (!result.is_special() && (result < minTime || result > maxTime || !(from < result)))
         result = noTime;
     return std::make_shared<const LinesetToggleEvent>(result, lineset);
 }

@@ -6,9 +6,11 @@
 
 #include "Service/Service.h"
 #include "Service/ServiceInstall.h"
+#include "platform/console.h"
 
 int main(int argc, char** argv)
 {
+    platform::keepRunningOnClosedOutput();
     // Console lines reach a pipe or the journal as they are written.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 

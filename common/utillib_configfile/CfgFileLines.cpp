@@ -13,9 +13,12 @@ namespace io = boost::iostreams;
 
 namespace {
 
-// The devices below reach the caller's stream through its own read and write, so its
-// state and exception mask apply. Boost.Iostreams drops errors raised while a chain
-// closes, so each device keeps the first failure for the caller to rethrow.
+// The source reads the caller's stream through its stream buffer, so that no exception
+// mask of the caller's (fail or end-of-file bit) turns the end of the input into a
+// failure; it keeps a read error for readLines to judge once the chain is done. The
+// sink writes through the stream itself, so its state and exception mask apply;
+// Boost.Iostreams drops errors raised while a chain closes, so it keeps the first
+// failure for the caller to rethrow.
 
 class StreamSource {
 public:
@@ -29,15 +32,14 @@ public:
 
     std::streamsize read(char* s, std::streamsize n)
     {
+        std::streamsize got;
         try {
-            in_->read(s, n);
-            if (in_->bad())
-                BOOST_THROW_EXCEPTION(std::ios_base::failure("INI file read failed"));
+            got = in_->rdbuf()->sgetn(s, n);
         } catch (...) {
+            // Ends the chain's input; readLines finds the failure and throws.
             *failure_ = std::current_exception();
-            throw;
+            return -1;
         }
-        std::streamsize got = in_->gcount();
         return got > 0 ? got : -1;
     }
 
@@ -95,8 +97,17 @@ void readLines(std::istream& in, std::vector<std::string>& lines)
         while (std::getline(chain, line, '\n'))
             read.push_back(line);
     }
-    if (failure)
-        std::rethrow_exception(failure);
+    if (failure) {
+        // As the stream's own read would: the stream goes bad, and its mask says
+        // whether the caller sees the device's exception or the stream's failure.
+        try {
+            in.setstate(std::ios_base::badbit);
+        } catch (const std::ios_base::failure&) {
+        }
+        if ((in.exceptions() & std::ios_base::badbit) != 0)
+            std::rethrow_exception(failure);
+        BOOST_THROW_EXCEPTION(std::ios_base::failure("INI file read failed"));
+    }
 
     if (lines.empty()) {
         lines.swap(read);

@@ -34,17 +34,23 @@ public:
     // Re-reads the whole file; on failure the snapshot keeps its previous content.
     void load();
     // Rewrites the whole file from the snapshot and cuts it after the last byte
-    // written; a failed write throws before anything is cut. Needs writeFlag (else
-    // std::logic_error).
+    // written. A failed write throws before anything is cut and leaves in the file the
+    // bytes that reached it, and nothing more: the object writes nothing after it. It
+    // also throws when the path no longer names the file written (another process
+    // replaced or removed it). Needs writeFlag (else std::logic_error).
     void save();
     // Writes the snapshot into another file, created when missing, under its own
     // exclusive lock, waiting without limit; this object stays bound to its own file.
+    // A path that names this object's own file, however spelt, saves as save does.
     void saveAs(const boost::filesystem::path& path) const;
 
 private:
     std::iostream& stream();
+    void saveInPlace() const;
 
-    win32_file::handle_lock handleLock;
+    // Held through a pointer so that a file replaced before it was locked can give
+    // way to the file the path names now.
+    std::unique_ptr<win32_file::handle_lock> handleLock;
     std::unique_ptr<fileReader> reader;
     std::unique_ptr<fileUpdater> updater;
 };

@@ -49,6 +49,13 @@ public:
     // A device on the handle that never closes it.
     boost::iostreams::file_descriptor descriptor() const;
 
+    // Whether the path still names the file of the handle. Windows keeps a file that a
+    // handle without delete sharing holds from being renamed or removed; Linux lets
+    // another process do both, and the handle then holds a file the path no longer names.
+    bool is_named_by_path() const;
+    // Whether both handles hold one file, however their paths are spelt.
+    bool same_file_as(const handle_lock& other) const;
+
 private:
     boost::filesystem::path path;
     platform::HANDLE handle;

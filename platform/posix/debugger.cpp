@@ -1,8 +1,11 @@
 #include "platform/debugger.h"
 
-#include <csignal>
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -21,7 +24,25 @@ BOOL isDebuggerPresent()
 
 void debugBreak()
 {
-    std::raise(SIGTRAP);
+    // A tracer learns of SIGTRAP even while it is ignored, so a debugger stops here;
+    // a tracer that only hands the signal back (strace) then ends nothing. Unblocked
+    // meanwhile, the signal arrives before its disposition is put back; one break at a
+    // time, so that each puts back the disposition it found.
+    static std::mutex breaking;
+    std::lock_guard<std::mutex> lock(breaking);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction previous {};
+    sigaction(SIGTRAP, &ignore, &previous);
+    sigset_t trap;
+    sigemptyset(&trap);
+    sigaddset(&trap, SIGTRAP);
+    sigset_t mask;
+    pthread_sigmask(SIG_UNBLOCK, &trap, &mask);
+    raise(SIGTRAP);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    sigaction(SIGTRAP, &previous, nullptr);
 }
 
 }  // namespace platform

@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_open.h"
 #include "platform/file_call_seam.h"
 
 namespace platform {
@@ -48,38 +50,44 @@ int accessFlags(DWORD access)
     return read ? O_RDONLY : O_PATH;
 }
 
-int openRetrying(const char* path, int flags, mode_t mode = 0)
-{
-    int fd;
-    do
-        fd = ::open(path, flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 const mode_t newFileMode = 0644;
 
-// O_PATH ignores O_CREAT, so a handle without access has its file made beforehand.
-HANDLE openWithoutAccess(const char* path, bool create, bool exclusive)
+// Is there a symbolic link at path itself?
+bool isLink(const char* path)
 {
-    if (exclusive) {
-        const int made = openRetrying(path, O_RDONLY | O_CREAT | O_EXCL, newFileMode);
-        if (made < 0)
-            return invalidHandle(lastWin32Error());
-        ::close(made);
-    }
-    // Another process may remove the file between the opens; try a few times.
-    for (int attempt = 0;; ++attempt) {
-        const int fd = openRetrying(path, O_PATH);
-        if (fd >= 0)
+    struct stat status;
+    return ::lstat(path, &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// Opens path as a regular file with flags. With create, a missing file is made first,
+// exclusively and never through a symbolic link at its name (a dangling link there is
+// refused with EACCES), while an existing file may still be reached through one. With
+// exclusive, the file must not exist. O_PATH ignores O_CREAT, so a handle without
+// access has its file made with a read open beforehand.
+int openOrCreate(const char* path, int flags, bool create, bool exclusive)
+{
+    const bool withoutAccess = flags == O_PATH;
+    const int createFlags = (withoutAccess ? O_RDONLY : flags) | O_CREAT | O_EXCL | O_NOFOLLOW;
+    auto made = [&](int fd) {
+        if (fd < 0 || !withoutAccess)
             return fd;
-        if (errno != ENOENT || !create || attempt == 8)
-            return invalidHandle(lastWin32Error());
-        const int made = openRetrying(path, O_RDONLY | O_CREAT | O_EXCL, newFileMode);
-        if (made >= 0)
-            ::close(made);
-        else if (errno != EEXIST)
-            return invalidHandle(lastWin32Error());
+        ::close(fd);
+        return detail::openRegularFile(path, flags);
+    };
+    if (exclusive)
+        return made(detail::openRegularFile(path, createFlags, newFileMode));
+    // Another process may create or remove the file between the opens; try a few times.
+    for (int attempt = 0;; ++attempt) {
+        const int fd = detail::openRegularFile(path, flags);
+        if (fd >= 0 || errno != ENOENT || !create || attempt == 8)
+            return fd;
+        const int createdFd = detail::openRegularFile(path, createFlags, newFileMode);
+        if (createdFd >= 0 || errno != EEXIST)
+            return made(createdFd);
+        if (isLink(path)) {
+            errno = EACCES;
+            return -1;
+        }
     }
 }
 
@@ -118,10 +126,7 @@ HANDLE createFile(const char* path, DWORD access, DWORD /*share*/, DWORD disposi
         return invalidHandle(ERROR_INVALID_PARAMETER);
     }
 
-    const int flags = accessFlags(access);
-    if (flags == O_PATH)
-        return openWithoutAccess(path, create, exclusive);
-    const int fd = openRetrying(path, flags | (create ? O_CREAT : 0) | (exclusive ? O_EXCL : 0), newFileMode);
+    const int fd = openOrCreate(path, accessFlags(access), create, exclusive);
     return fd >= 0 ? fd : invalidHandle(lastWin32Error());
 }
 
@@ -133,7 +138,7 @@ HANDLE reopenFile(HANDLE handle, DWORD access, DWORD /*share*/)
         return invalidHandle(ERROR_INVALID_HANDLE);
     char name[40];
     std::snprintf(name, sizeof(name), "/proc/self/fd/%d", handle);
-    const int fd = openRetrying(name, accessFlags(access));
+    const int fd = detail::openRetrying(name, accessFlags(access));
     return fd >= 0 ? fd : invalidHandle(lastWin32Error());
 }
 
@@ -214,6 +219,66 @@ BOOL setEndOfFile(HANDLE handle)
     const off_t position = ::lseek(handle, 0, SEEK_CUR);
     if (position < 0 || ::ftruncate(handle, position) != 0)
         return failure(lastWin32Error());
+    return 1;
+}
+
+BOOL setFilePointer(HANDLE handle, std::uint64_t offset)
+{
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return failure(ERROR_INVALID_PARAMETER);
+    if (::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0)
+        return failure(lastWin32Error());
+    return 1;
+}
+
+BOOL writeFile(HANDLE handle, const void* data, DWORD size, DWORD& written)
+{
+    // A write may take fewer bytes than asked (a signal, a size limit reached part
+    // way); the next one then goes on or reports why it cannot.
+    const char* bytes = static_cast<const char*>(data);
+    written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(handle, bytes + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A file grown to the process's size limit is out of space as far as the
+        // writer can tell, as a full disk or quota is.
+        if (n < 0)
+            return failure(errno == EFBIG ? ERROR_DISK_FULL : lastWin32Error());
+        if (n == 0)
+            return failure(ERROR_WRITE_FAULT);
+        written += static_cast<DWORD>(n);
+    }
+    return 1;
+}
+
+namespace {
+
+FileId fileIdOf(const struct stat& status)
+{
+    FileId id;
+    id.volume = static_cast<std::uint64_t>(status.st_dev);
+    id.index = static_cast<std::uint64_t>(status.st_ino);
+    return id;
+}
+
+}  // namespace
+
+BOOL getFileId(HANDLE handle, FileId& id)
+{
+    struct stat status;
+    if (::fstat(handle, &status) != 0)
+        return failure(lastWin32Error());
+    id = fileIdOf(status);
+    return 1;
+}
+
+BOOL getFileIdOfPath(const char* path, FileId& id)
+{
+    struct stat status;
+    if (::stat(path, &status) != 0)
+        return failure(lastWin32Error());
+    id = fileIdOf(status);
     return 1;
 }
 

@@ -136,8 +136,8 @@ private:
     int fd_;
 };
 
-// Blocks SIGTERM on the dispatching thread, and so on every thread it starts,
-// until the dispatch ends; the signal is then taken from a signalfd.
+// Blocks SIGTERM on the dispatching thread, and so on every thread it starts; the
+// signal is then taken from a signalfd. The block ends with the object unless kept.
 class TermSignalBlock {
 public:
     TermSignalBlock()
@@ -148,13 +148,27 @@ public:
     }
     TermSignalBlock(const TermSignalBlock&) = delete;
     TermSignalBlock& operator=(const TermSignalBlock&) = delete;
-    ~TermSignalBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    ~TermSignalBlock()
+    {
+        if (!kept_)
+            pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
     const sigset_t& signals() const { return term_; }
+    void keep() { kept_ = true; }
 
 private:
     sigset_t term_;
     sigset_t previous_;
+    bool kept_ = false;
 };
+
+// Takes every SIGTERM that waits in the signalfd.
+void drainSignals(int signalFd)
+{
+    signalfd_siginfo info;
+    while (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    }
+}
 
 // Hands the stop control to the services that wait for it and can take it,
 // on this thread and outside the lock; false when there were none.
@@ -244,9 +258,7 @@ BOOL startServiceCtrlDispatcher(const SERVICE_TABLE_ENTRYW* table)
         if (::poll(fds, 2, -1) < 0)
             continue;
         if (fds[0].revents & POLLIN) {
-            signalfd_siginfo info;
-            while (::read(signalFd.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-            }
+            drainSignals(signalFd.get());
             requestStops(dispatch);
         }
         if (fds[1].revents & POLLIN) {
@@ -257,6 +269,11 @@ BOOL startServiceCtrlDispatcher(const SERVICE_TABLE_ENTRYW* table)
 
     for (std::thread& thread : threads)
         thread.join();
+    // Every service has stopped, so a SIGTERM that came during the stop, or comes
+    // later, has nothing left to stop: it is dropped and the block stays until the
+    // program ends, which so ends with its own exit code rather than by the signal.
+    drainSignals(signalFd.get());
+    termBlock.keep();
     std::lock_guard<std::mutex> lock(dispatchMutex);
     currentDispatch = nullptr;
     return 1;

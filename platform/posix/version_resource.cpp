@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <elf.h>
 #include <fcntl.h>
@@ -39,9 +40,15 @@ public:
     ElfFile(const ElfFile&) = delete;
     ElfFile& operator=(const ElfFile&) = delete;
 
+    // Whether the range lies wholly within the file.
+    bool holds(std::uint64_t offset, std::uint64_t length) const
+    {
+        return offset <= size_ && length <= size_ - offset;
+    }
+
     bool read(std::uint64_t offset, void* data, std::uint64_t length) const
     {
-        if (offset > size_ || length > size_ - offset)
+        if (!holds(offset, length))
             return false;
         auto* out = static_cast<char*>(data);
         while (length > 0) {
@@ -65,6 +72,9 @@ struct Section {
     std::uint64_t size;
 };
 
+// The version section, found by reading the section headers and their names once
+// each; false when there is none, or when it or a table on the way does not lie
+// within the file.
 template <class Ehdr, class Shdr>
 bool findSection(const ElfFile& file, Section& found)
 {
@@ -72,22 +82,25 @@ bool findSection(const ElfFile& file, Section& found)
     if (!file.read(0, &header, sizeof(header)) || header.e_shentsize != sizeof(Shdr) ||
         header.e_shstrndx == SHN_UNDEF || header.e_shstrndx >= header.e_shnum)
         return false;
-    Shdr names;
-    if (!file.read(header.e_shoff + std::uint64_t(header.e_shstrndx) * sizeof(Shdr), &names,
-                   sizeof(names)))
+    const std::uint64_t tableSize = std::uint64_t(header.e_shnum) * sizeof(Shdr);
+    if (!file.holds(header.e_shoff, tableSize))
         return false;
-    for (unsigned i = 0; i < header.e_shnum; ++i) {
-        Shdr section;
-        if (!file.read(header.e_shoff + std::uint64_t(i) * sizeof(Shdr), &section, sizeof(section)))
-            return false;
-        char name[sizeof(sectionName)];
-        if (section.sh_type == SHT_NOBITS || section.sh_name > names.sh_size ||
-            names.sh_size - section.sh_name < sizeof(name) ||
-            !file.read(names.sh_offset + section.sh_name, name, sizeof(name)) ||
-            std::memcmp(name, sectionName, sizeof(name)) != 0)
+    std::vector<Shdr> sections(header.e_shnum);
+    if (!file.read(header.e_shoff, sections.data(), tableSize))
+        return false;
+    const Shdr& names = sections[header.e_shstrndx];
+    if (!file.holds(names.sh_offset, names.sh_size))
+        return false;
+    std::vector<char> nameTable(names.sh_size);
+    if (!file.read(names.sh_offset, nameTable.data(), nameTable.size()))
+        return false;
+    for (const Shdr& section : sections) {
+        if (section.sh_type == SHT_NOBITS || section.sh_name > nameTable.size() ||
+            nameTable.size() - section.sh_name < sizeof(sectionName) ||
+            std::memcmp(nameTable.data() + section.sh_name, sectionName, sizeof(sectionName)) != 0)
             continue;
         found = {section.sh_offset, section.sh_size};
-        return true;
+        return file.holds(found.offset, found.size);
     }
     return false;
 }
@@ -105,7 +118,7 @@ bool locateBlock(const ElfFile& file, std::uint64_t& offset, DWORD& length)
     if (ident[EI_DATA] != hostData)
         return false;
 
-    Section section;
+    Section section{};
     bool found = false;
     if (ident[EI_CLASS] == ELFCLASS64)
         found = findSection<Elf64_Ehdr, Elf64_Shdr>(file, section);

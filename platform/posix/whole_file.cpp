@@ -1,5 +1,7 @@
 #include "platform/whole_file.h"
 
+#include "file_open.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -11,14 +13,7 @@ namespace platform {
 
 namespace {
 
-int openRetrying(const char* path, int flags, mode_t mode = 0)
-{
-    int fd;
-    do
-        fd = ::open(path, flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
+using detail::openRetrying;
 
 bool writeAll(int fd, const char* data, std::size_t size)
 {
@@ -65,7 +60,7 @@ std::string directoryOf(const std::string& path)
 
 DWORD readWholeFile(const char* path, std::string& content)
 {
-    const int fd = openRetrying(path, O_RDONLY | O_NOFOLLOW);
+    const int fd = detail::openRegularFile(path, O_RDONLY | O_NOFOLLOW);
     if (fd < 0)
         return lastWin32Error();
     std::string bytes;

@@ -122,6 +122,37 @@ TEST(LinesetScheduleTest, NextTime)
          at("2024-03-10 07:00:00"), noTime},
         {"weekly, hours beyond the calendar", weekly(1, 2147483647, 0), false,
          at("2024-03-10 07:00:00"), noTime},
+
+        // Hand-edited registry values: a DWORD from 0x80000000 up reads as negative, and
+        // a negative hour or minute makes the whole time of day negative (07:-30 is -07:30).
+        {"daily, hour and minute beyond 23 and 59", daily(25, 70), false,
+         at("2024-03-10 12:00:00"), at("2024-03-11 02:10:00")},
+        {"daily, minute 0xFFFFFFE2, from now", daily(7, -30), false, at("2024-03-10 12:00:00"),
+         at("2024-03-10 16:30:00")},
+        {"daily, minute 0xFFFFFFE2, from its own event", daily(7, -30), true,
+         at("2024-03-10 16:30:00"), noTime},
+        {"daily, minute 0xFFFFFFE2, late in the day", daily(0, -30), false,
+         at("2024-03-10 23:45:00"), noTime},
+        {"daily, hour 0xFFFFFFFF, from its own event", daily(-1, 0), true,
+         at("2024-03-10 23:00:00"), noTime},
+        {"daily, hour 0x7FFFFFFF with minute 0xFFFFFFFF", daily(2147483647, -1), false,
+         at("2024-03-10 07:00:00"), noTime},
+        {"daily, hour 0x80000000", daily(-2147483647 - 1, 0), false, at("2024-03-10 07:00:00"),
+         noTime},
+        {"weekly, minute 0xFFFFFFE2, from now", weekly(1, 8, -30), false,
+         at("2024-03-10 09:00:00"), at("2024-03-10 15:30:00")},
+        {"weekly, minute 0xFFFFFFE2, from its own event", weekly(1, 8, -30), true,
+         at("2024-03-10 15:30:00"), noTime},
+        {"weekly, hour 0x80000000", weekly(1, -2147483647 - 1, 0), false,
+         at("2024-03-10 09:00:00"), noTime},
+
+        // The calendar ends on Friday 9999-12-31.
+        {"weekly, on the calendar's last day", weekly(5, 8, 0), false,
+         at("9999-12-31 07:00:00"), at("9999-12-31 08:00:00")},
+        {"weekly, past the calendar's last day", weekly(1, 8, 0), false,
+         at("9999-12-30 09:00:00"), noTime},
+        {"daily, past the calendar's last day", daily(7, 5), true, at("9999-12-31 07:05:00"),
+         noTime},
         {"periodic, period beyond the calendar", periodic(2147483647, 0, periodicStart), false,
          at("2024-01-01 04:00:00"), noTime},
 

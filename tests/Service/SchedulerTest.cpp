@@ -1,12 +1,18 @@
+#include <time.h>
+
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <boost/date_time/c_local_time_adjustor.hpp>
 #include <gtest/gtest.h>
 
 #include "FakeLocalClock.h"
+#include "common/log/log_test_support.h"
 #include "ScheduleTestSupport.h"
 #include "Service/LinesetToggleEvent.h"
 #include "Service/QuorvelSchedule.h"
@@ -14,9 +20,12 @@
 
 using boost::posix_time::hours;
 using boost::posix_time::microseconds;
+using boost::posix_time::milliseconds;
+using boost::posix_time::minutes;
 using boost::posix_time::ptime;
 using boost::posix_time::seconds;
 using Quorvel::LinesetToggleEvent;
+using Quorvel::ScheduleSettings;
 using namespace ScheduleTestSupport;
 
 namespace {
@@ -75,6 +84,36 @@ protected:
         return makeScheduler(std::make_shared<Quorvel::Schedule>(settingsOf(linesets)));
     }
 };
+
+// The process's time zone, a POSIX TZ rule, for as long as it lives.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* rule) : env(std::make_unique<ScopedEnv>("TZ", rule))
+    {
+        ::tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        env.reset();
+        ::tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::unique_ptr<ScopedEnv> env;
+};
+
+// Central European time: on 2024-03-31 at 01:00 UTC the clocks go from 02:00 to 03:00,
+// on 2024-10-27 at 01:00 UTC from 03:00 back to 02:00.
+const char* const centralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+// The local wall-clock time of a UTC instant, converted by the C runtime as the real
+// local clock converts the system time.
+ptime localAt(const ptime& utc)
+{
+    return boost::date_time::c_local_adjustor<ptime>::utc_to_local(utc);
+}
 
 std::string nameOf(const ScheduleEventPtr& event)
 {
@@ -259,4 +298,78 @@ TEST_F(SchedulerTest, FailureOfTheCallbackLeavesTheNextEventPending)
     ASSERT_EQ(2u, fired.size());
     EXPECT_EQ(first, fired[0]);
     EXPECT_EQ(second, fired[1]);
+}
+
+TEST(LocalClockTest, ReadsTheWallClockTimeOfTheLocalZone)
+{
+    ScopedTimeZone zone(centralEurope);
+    const ptime utc = boost::posix_time::microsec_clock::universal_time();
+    const ptime local = LocalClock::now();
+    EXPECT_LT(std::abs((local - localAt(utc)).total_seconds()), 5) << "UTC " << utc;
+}
+
+// Schedules hold naive local times and the scheduler compares them with the local wall
+// clock, so at the changes a time either never shows on the clock or shows twice.
+TEST_F(SchedulerTest, AtTheDaylightSavingChangesEventsFollowTheWallClock)
+{
+    ScopedTimeZone zone(centralEurope);
+    const ptime quarterHours = at("2024-01-01 00:00:00");
+    struct Case {
+        const char* what;
+        ScheduleSettings schedule;
+        ptime builtUtc, endUtc;                      // the scheduler's life, in UTC
+        std::vector<std::pair<ptime, ptime>> fired;  // event's local time, fired at (UTC)
+        ptime next;                                  // pending at the end
+    } cases[] = {
+        // Spring: local time jumps from 01:59:59.75 to 03:00:00.
+        {"daily 02:30 fires as the clock jumps over it", daily(2, 30), at("2024-03-31 00:50:00"),
+         at("2024-03-31 01:10:00"),
+         {{at("2024-03-31 02:30:00"), at("2024-03-31 01:00:00")}}, at("2024-04-01 02:30:00")},
+        {"weekly Sunday 02:30 likewise", weekly(0, 2, 30), at("2024-03-31 00:50:00"),
+         at("2024-03-31 01:10:00"),
+         {{at("2024-03-31 02:30:00"), at("2024-03-31 01:00:00")}}, at("2024-04-07 02:30:00")},
+        {"grid points in the skipped hour fire together", periodic(0, 15, quarterHours),
+         at("2024-03-31 00:50:00"), at("2024-03-31 01:10:00"),
+         {{at("2024-03-31 02:00:00"), at("2024-03-31 01:00:00")},
+          {at("2024-03-31 02:15:00"), at("2024-03-31 01:00:00.25")},
+          {at("2024-03-31 02:30:00"), at("2024-03-31 01:00:00.5")},
+          {at("2024-03-31 02:45:00"), at("2024-03-31 01:00:00.75")},
+          {at("2024-03-31 03:00:00"), at("2024-03-31 01:00:01")}},
+         at("2024-03-31 03:15:00")},
+
+        // Autumn: local time goes back from 02:59:59.75 to 02:00:00 and repeats the hour.
+        {"daily 02:30 fires once", daily(2, 30), at("2024-10-27 00:20:00"),
+         at("2024-10-27 01:40:00"),
+         {{at("2024-10-27 02:30:00"), at("2024-10-27 00:30:00.25")}}, at("2024-10-28 02:30:00")},
+        {"weekly Sunday 02:30 fires once", weekly(0, 2, 30), at("2024-10-27 00:20:00"),
+         at("2024-10-27 01:40:00"),
+         {{at("2024-10-27 02:30:00"), at("2024-10-27 00:30:00.25")}}, at("2024-11-03 02:30:00")},
+        {"one period stretches by the repeated hour", periodic(0, 15, quarterHours),
+         at("2024-10-27 00:20:00"), at("2024-10-27 02:05:00"),
+         {{at("2024-10-27 02:30:00"), at("2024-10-27 00:30:00.25")},
+          {at("2024-10-27 02:45:00"), at("2024-10-27 00:45:00.25")},
+          {at("2024-10-27 03:00:00"), at("2024-10-27 02:00:00.25")}},
+         at("2024-10-27 03:15:00")},
+        {"built in the repeated hour, daily 02:30 fires there again", daily(2, 30),
+         at("2024-10-27 01:10:00"), at("2024-10-27 01:40:00"),
+         {{at("2024-10-27 02:30:00"), at("2024-10-27 01:30:00.25")}}, at("2024-10-28 02:30:00")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls.clear();
+        std::vector<std::pair<ptime, ptime>> fired;
+        // One step per pass of the run loop, every 250 ms, the first right after the build.
+        clock.set(localAt(c.builtUtc));
+        auto scheduler = makeScheduler({lineset("A", c.schedule)});
+        for (ptime utc = c.builtUtc; utc <= c.endUtc; utc += milliseconds(250)) {
+            clock.set(localAt(utc));
+            scheduler->step();
+            if (calls.size() > fired.size())
+                fired.emplace_back(calls.back().fired->time, utc);
+        }
+        EXPECT_EQ(c.fired, fired);
+        if (!calls.empty()) {
+            EXPECT_EQ(c.next, calls.back().next->time);
+        }
+    }
 }

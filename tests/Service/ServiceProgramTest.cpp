@@ -1,6 +1,9 @@
 // The service program itself, started on a temporary Windows directory, registry and
 // unit directory.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -20,6 +23,7 @@
 #include "SpawnedProgram.h"
 #include "NotifySocket.h"
 #include "common/log/log_test_support.h"
+#include "common/win32_file_handle/file_test_support.h"
 #include "Settings/SettingsRegistry.h"
 #include "support/TemporaryDirectory.h"
 
@@ -37,18 +41,6 @@ const std::string originalIni =
 ptime localNow()
 {
     return boost::posix_time::microsec_clock::local_time();
-}
-
-// Polls until the condition holds; false when it still fails at the deadline.
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(60))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // The "Mode" of a line's section in an INI text; empty when there is none.
@@ -225,7 +217,9 @@ TEST_F(ServiceProgramTest, ALinesetAddedWhileRunningIsPrintedLoggedAndSwitchesIt
     EXPECT_TRUE(inOrder(output(), {"Setting [1, 2] mode to CNT\n", "Reverting [1, 2]\n"}));
 }
 
-TEST_F(ServiceProgramTest, SigtermUnderSystemdRevertsTheLinesOfARunningToggleAndExitsWithZero)
+// The stop waits for the INI file, which another program holds locked, so a second
+// SIGTERM surely comes while the stop is under way.
+TEST_F(ServiceProgramTest, SigtermUnderSystemdRevertsTheLinesOfARunningToggleAndExitsWithZeroAfterASecondOne)
 {
     NotifySocket notify;
     auto service = start({}, "out", notify.path());
@@ -235,13 +229,44 @@ TEST_F(ServiceProgramTest, SigtermUnderSystemdRevertsTheLinesOfARunningToggleAnd
     ASSERT_FALSE(scheduleSoon(newsLineset(seconds(600))).is_special());
     ASSERT_TRUE(waitFor([&] { return bothSwitched() && backup().find("<Line02>") != std::string::npos; }));
 
+    auto iniHandle = std::make_unique<win32_file::handle_lock>(win32_file::id(iniPath()), true, false, true, true,
+                                                              noLimit);
+    auto iniLock = lockOf(*iniHandle, true, zero);
     service->signal(SIGTERM);
+    const bool reverting = waitFor([&] { return output().find("Reverting [1, 2]\n") != std::string::npos; });
+    service->signal(SIGTERM);
+    iniLock.reset();
+    iniHandle.reset();
+    ASSERT_TRUE(reverting);
+
     EXPECT_EQ(0, service->exitStatus());
     EXPECT_EQ(originalIni, ini());
     EXPECT_TRUE(inOrder(output(), {"Setting [1, 2] mode to CNT\n", "Interruption requested\n", "Reverting [1, 2]\n",
                                    "Quorvel stopped\n"}));
     EXPECT_EQ((std::vector<std::string>{report::stopPending("QuorvelService", 2), report::stopped("QuorvelService")}),
               notify.take(2));
+}
+
+// Standard output a pipe that nobody reads any more ("QuorvelService /console | head -1"
+// once head has ended): the lines are lost, the service goes on; here it reverts a line
+// after its first log lines.
+TEST_F(ServiceProgramTest, WithItsOutputAClosedPipeTheServiceGoesOn)
+{
+    std::string switched = originalIni;
+    switched.replace(switched.find("Mode=REC"), 8, "Mode=CNT");
+    writeFile(iniPath(), switched);
+    writeFile(winDir + "/kvx_quorvel_saved_modes.bak",
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+              "<Line01><current_mode>CNT</current_mode><saved_mode>REC</saved_mode></Line01>");
+    const std::string pipe = dir + "/pipe";
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_LE(0, reader);
+    auto service = start({"/console"}, "pipe");
+    ::close(reader);
+
+    EXPECT_TRUE(waitFor([&] { return ini() == originalIni; }));
+    EXPECT_EQ(-1, service->exitStatus(std::chrono::seconds(1))) << "the service ended";
 }
 
 TEST_F(ServiceProgramTest, AfterAKillTheNextStartRevertsEverySwitchedLine)

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,3 +37,6 @@ private:
 
 // The whole content of a file; empty when it cannot be read.
 std::string fileText(const std::string& path);
+
+// Polls until the condition holds; false when it still fails at the deadline.
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(60));

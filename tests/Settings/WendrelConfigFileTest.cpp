@@ -1,7 +1,9 @@
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -87,6 +89,48 @@ TEST(BreakIfDebuggerPresent, StopsATracedProcessWithABreakpoint)
     EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTRAP) << "status " << status;
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
+}
+
+// What a command writes to standard output and standard error, and its exit status.
+std::pair<std::string, int> run(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return {"", -1};
+    char chunk[4096];
+    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
+        output.append(chunk, n);
+    const int status = ::pclose(pipe);
+    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+// A debugger stops at the break and the program goes on when continued; a tracer that
+// is no debugger hands the signal back, and the program goes on as if untraced.
+TEST(BreakIfDebuggerPresent, ADebuggerStopsThereAndAnyOtherTracerChangesNothing)
+{
+    const std::string probe = DEBUG_BREAK_PROBE;
+    // The leak checker of the sanitizer build cannot work in a traced process.
+    const std::string traced = "ASAN_OPTIONS=detect_leaks=0 ";
+    const struct {
+        std::string command;
+        bool debugger;
+    } cases[] = {
+        {probe, false},
+        {traced + "strace -f -o /dev/null " + probe, false},
+        {traced + "gdb -nx -batch -iex 'set debuginfod enabled off' -ex run -ex continue " + probe, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const auto [output, status] = run(c.command);
+        EXPECT_EQ(0, status) << output;
+        if (!c.debugger) {
+            EXPECT_EQ("went on\n", output);
+            continue;
+        }
+        for (const char* text : {"Program received signal SIGTRAP", "went on\n", " exited normally]"})
+            EXPECT_NE(std::string::npos, output.find(text)) << output;
+    }
 }
 
 }  // namespace

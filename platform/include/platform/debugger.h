@@ -8,7 +8,9 @@ namespace platform {
 // IsDebuggerPresent: TracerPid is not 0.
 BOOL isDebuggerPresent();
 
-// DebugBreak: raises SIGTRAP, on which the tracer stops the process.
+// DebugBreak: raises SIGTRAP, on which a debugger stops the process. The signal is
+// ignored while it is raised, so that a tracer that is no debugger (strace hands every
+// signal back) and a process without a tracer go on unharmed.
 void debugBreak();
 
 }  // namespace platform

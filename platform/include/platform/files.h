@@ -40,7 +40,10 @@ DWORD lastFileError();
 // CreateFileA: read → O_RDONLY, write → O_WRONLY, both → O_RDWR, no access → O_PATH.
 // Linux has no share modes, so share is accepted and ignored. OPEN_EXISTING, OPEN_ALWAYS
 // and CREATE_NEW are supported (new files get mode 0644 before the umask); any other
-// disposition, 0 included, fails with 87. INVALID_HANDLE_VALUE on failure.
+// disposition, 0 included, fails with 87. Only regular files open: a directory, FIFO or
+// device is refused with 5, and the open never blocks. A missing file is never created
+// through a symbolic link at its name (5), though an existing file may be opened through
+// one. INVALID_HANDLE_VALUE on failure.
 HANDLE createFile(const char* path, DWORD access, DWORD share, DWORD disposition);
 
 // The NtCreateFile reopen relative to an open handle with an empty name: a new handle
@@ -76,6 +79,30 @@ BOOL unlockFile(HANDLE handle);
 
 // SetEndOfFile: the file ends at the handle's current position.
 BOOL setEndOfFile(HANDLE handle);
+
+// SetFilePointerEx from the start of the file: the handle's position becomes offset.
+BOOL setFilePointer(HANDLE handle, std::uint64_t offset);
+
+// WriteFile at the handle's position, unbuffered. Writes every byte or fails; written
+// tells how many reached the file either way, and the position has moved past them.
+BOOL writeFile(HANDLE handle, const void* data, DWORD size, DWORD& written);
+
+// Which file a handle or a path stands for, whatever the path's spelling (links,
+// "./", letter case on a file system that ignores it): GetFileInformationByHandle's
+// volume serial number and file index, here the device and the inode.
+struct FileId {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+};
+
+inline bool operator==(const FileId& a, const FileId& b)
+{
+    return a.volume == b.volume && a.index == b.index;
+}
+
+BOOL getFileId(HANDLE handle, FileId& id);
+// The file the path names now, following symbolic links as an open does.
+BOOL getFileIdOfPath(const char* path, FileId& id);
 
 // GetFileTime of the last write, in 100-ns units since 1601-01-01 UTC.
 BOOL getFileTime(HANDLE handle, std::uint64_t& lastWriteTime);

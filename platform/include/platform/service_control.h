@@ -90,6 +90,8 @@ DWORD lastServiceError();
 // the service name as its one argument. SIGTERM becomes SERVICE_CONTROL_STOP,
 // handed on the calling thread to every service that reports a state able to
 // take it and accepts it (a service still starting gets it once it runs).
+// Once the services have stopped, SIGTERM stays blocked on the calling thread
+// until the program ends, and those that came meanwhile are dropped.
 // Fails with 1063 at once when systemd did not start the process
 // ($NOTIFY_SOCKET unset), with 1056 while another dispatch runs, 87 for an
 // empty table.

@@ -8,7 +8,8 @@
 // Each call returns ERROR_SUCCESS or the Win32 error of the step that failed.
 namespace platform {
 
-// Reads the whole file into content. A symbolic link at path is not followed: it fails.
+// Reads the whole file into content. A symbolic link at path is not followed: it fails;
+// anything but a regular file (a directory, FIFO or device) is refused with 5.
 DWORD readWholeFile(const char* path, std::string& content);
 
 // Replaces the file with content so that path names the old or the new content at every

@@ -1,18 +1,27 @@
 #include "common/log/VersionInfo.h"
 
 #include "log_test_support.h"
+#include "platform/version_resource.h"
 
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -78,17 +87,93 @@ struct BrokenFiles {
     // A copy of the two-translations program with one 32-bit number of its block changed.
     std::string patched(const std::string& name, std::size_t offsetInBlock, std::uint32_t value) const
     {
+        return patchedSection(name, {}, {}, {{offsetInBlock, value}});
+    }
+
+    // A copy of the two-translations program whose version section starts at offset and
+    // is size bytes long (each when given), the numbers at these places of its block
+    // changed.
+    std::string patchedSection(const std::string& name, std::optional<std::uint64_t> offset,
+                               std::optional<std::uint64_t> size,
+                               const std::vector<std::pair<std::size_t, std::uint32_t>>& blockNumbers) const
+    {
         std::string program = readFile(twoTranslations);
         const std::size_t block = program.find("QVER");
         EXPECT_NE(block, std::string::npos);
         EXPECT_EQ(program.find("QVER", block + 1), std::string::npos) << "one block only";
-        for (int i = 0; i < 4; ++i)
-            program[block + offsetInBlock + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+        for (const auto& [offsetInBlock, value] : blockNumbers)
+            put(program, block + offsetInBlock, value, 4);
+        const std::size_t header = versionSectionHeader(program);
+        if (offset)
+            put(program, header + offsetof(Elf64_Shdr, sh_offset), *offset, 8);
+        if (size)
+            put(program, header + offsetof(Elf64_Shdr, sh_size), *size, 8);
         const std::string path = dir.path() + "/" + name;
         writeFile(path, program);
         return path;
     }
+
+    // Where the header of the version section lies in a program's file.
+    static std::size_t versionSectionHeader(const std::string& program)
+    {
+        Elf64_Ehdr header;
+        std::memcpy(&header, program.data(), sizeof(header));
+        Elf64_Shdr names;
+        std::memcpy(&names, program.data() + header.e_shoff + header.e_shstrndx * sizeof(Elf64_Shdr), sizeof(names));
+        for (std::size_t i = 0; i < header.e_shnum; ++i) {
+            const std::size_t at = header.e_shoff + i * sizeof(Elf64_Shdr);
+            Elf64_Shdr section;
+            std::memcpy(&section, program.data() + at, sizeof(section));
+            if (std::strcmp(program.c_str() + names.sh_offset + section.sh_name, ".quorvel_version") == 0)
+                return at;
+        }
+        ADD_FAILURE() << "no version section";
+        return 0;
+    }
+
+    // A little-endian number of width bytes.
+    static void put(std::string& bytes, std::size_t at, std::uint64_t value, int width)
+    {
+        for (int i = 0; i < width; ++i)
+            bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+    }
 };
+
+// The text the file's first translation has for FileDescription, or "(default)", made
+// in a child process whose address space may grow by no more than 256 MB; "(out of
+// memory)" when the child could not get along with that.
+std::string descriptionWithinMemoryLimit(const std::string& file)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return "(no pipe)";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t pages = 0;
+        statm >> pages;
+        const rlimit limit{pages * ::sysconf(_SC_PAGESIZE) + (256u << 20), RLIM_INFINITY};
+        ::setrlimit(RLIMIT_AS, &limit);
+        std::string text;
+        try {
+            text = VersionInfo(file).stringValue(-1, -1, "FileDescription", "(default)");
+        } catch (const std::bad_alloc&) {
+            text = "(out of memory)";
+        }
+        const ssize_t written = ::write(channel[1], text.data(), text.size());
+        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "(out of memory)";
+}
 
 }  // namespace
 
@@ -129,6 +214,29 @@ TEST(VersionInfo, AnswersFromTheStringTableOfTheTranslationAsked)
         SCOPED_TRACE(c.file + " " + std::to_string(c.language) + " " + std::to_string(c.codePage) + " " + c.key);
         EXPECT_EQ(VersionInfo(c.file).stringValue(c.language, c.codePage, c.key, "(default)"), c.expected);
     }
+}
+
+// A version section or block that runs past the end of the file: the file has no
+// version information, and nothing near the length claimed is allocated.
+TEST(VersionInfo, ASectionOrBlockPastTheFileEndIsNoVersionInformation)
+{
+    BrokenFiles broken;
+    const std::uint64_t fileSize = readFile(twoTranslations).size();
+    const std::uint64_t blockOffset = readFile(twoTranslations).find("QVER");
+    const std::uint64_t pastEnd = fileSize - blockOffset + 100;
+    const std::string files[] = {
+        broken.patchedSection("section-and-block-4-gb", {}, 0xFFFFFFF0, {{4, 0xFFFFFFF0}}),
+        broken.patchedSection("section-and-block-past-end", {}, pastEnd, {{4, std::uint32_t(pastEnd)}}),
+        broken.patchedSection("section-past-end", {}, pastEnd, {}),
+        broken.patchedSection("section-starts-past-end", fileSize + 8, {}, {}),
+        broken.patchedSection("section-wraps-around", ~std::uint64_t(0) - 3, {}, {}),
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(0u, platform::getFileVersionInfoSize(file.c_str()));
+        EXPECT_EQ("(default)", descriptionWithinMemoryLimit(file));
+    }
+    EXPECT_EQ("Quorvel Testprogramm", descriptionWithinMemoryLimit(twoTranslations));
 }
 
 TEST(VersionInfo, FileDescriptionIsEmptyWithoutOne)

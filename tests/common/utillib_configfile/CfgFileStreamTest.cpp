@@ -170,6 +170,45 @@ TEST(IniParseAllOrNothing, ReadLinesKeepsListOnFailure)
     EXPECT_EQ(lines, std::vector<std::string>{"earlier"});
 }
 
+// A caller's stream may ask for exceptions on the fail or end-of-file bit. Reaching the
+// end of the input is no failure all the same; a device error still fails, with the
+// device's own exception when the mask holds the bad bit.
+TEST(IniParseAllOrNothing, EndOfInputIsNoFailureWhateverTheCallersExceptionMask)
+{
+    const std::string text = recordingIni(300);
+    const std::ios_base::iostate masks[] = {
+        std::ios_base::failbit,
+        std::ios_base::eofbit,
+        std::ios_base::failbit | std::ios_base::eofbit,
+        std::ios_base::failbit | std::ios_base::eofbit | std::ios_base::badbit,
+    };
+    for (std::ios_base::iostate mask : masks) {
+        SCOPED_TRACE(mask);
+        std::istringstream whole(text);
+        whole.exceptions(mask);
+        C_CfgFileSnapshot snapshot;
+        EXPECT_NO_THROW(snapshot.parse(whole));
+        EXPECT_EQ(snapshot.sectionCount(), 301u);
+        EXPECT_NO_THROW(snapshot.parse(whole));  // again, as a reload does
+        EXPECT_EQ(snapshot.sectionCount(), 301u);
+
+        std::istringstream linesOnly("a\r\nb");
+        linesOnly.exceptions(mask);
+        std::vector<std::string> lines;
+        EXPECT_NO_THROW(readLines(linesOnly, lines));
+        EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
+
+        FailingSource source(text, text.size() / 2);
+        std::istream failing(&source);
+        failing.exceptions(mask);
+        if ((mask & std::ios_base::badbit) != 0)
+            EXPECT_THROW(snapshot.parse(failing), DeviceError);
+        else
+            EXPECT_THROW(snapshot.parse(failing), std::ios_base::failure);
+        EXPECT_EQ(snapshot.sectionCount(), 301u);
+    }
+}
+
 struct WriteFailure {
     const char* name;
     std::string file;

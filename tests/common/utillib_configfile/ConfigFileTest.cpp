@@ -1,4 +1,5 @@
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <functional>
@@ -212,7 +213,7 @@ TEST_F(ConfigFileTest, FailedWriteNeverTruncatesAndKeepsTheLock)
         FileSizeLimit limit(50);
         failure = failureOf([&] { config.save(); });
     }
-    EXPECT_THAT(failure, testing::HasSubstr("failed writing"));
+    EXPECT_EQ(failure, "File write failed: There is not enough space on the disk.");
     // The first 50 bytes were overwritten, nothing was cut.
     EXPECT_EQ(readFile(file).size(), lines.size());
     EXPECT_EQ(readFile(file).substr(50), lines.substr(50));
@@ -220,6 +221,45 @@ TEST_F(ConfigFileTest, FailedWriteNeverTruncatesAndKeepsTheLock)
 
     config.save();
     EXPECT_EQ(readFile(file), serialized(config));
+}
+
+// A save that fails part way leaves in the file what reached it before the failure, and
+// the object writes nothing after it: neither its destructor nor a load puts bytes
+// still held somewhere at a wrong offset. The next save makes the file exact.
+TEST_F(ConfigFileTest, FailedSaveLeavesWhatItWroteAndNothingFollowsIt)
+{
+    std::string before = "[Line01]\r\nMode=A\r\n";
+    for (int i = 1; i <= 400; ++i)
+        before += "; padding line " + std::to_string(i) + "\r\n";
+    before += "[Line02]\r\nMode=B\r\n";
+    const std::size_t limit = 100;
+    for (bool destroyed : {true, false}) {
+        SCOPED_TRACE(destroyed ? "object destroyed" : "file loaded again");
+        writeFile(file, before);
+        auto config = std::make_unique<C_ConfigFile>(file, 0x03, true, false);
+        config->getSection("Line01", false).setValue("Mode", "LONGER_MODE");
+        const std::string wanted = serialized(*config);
+        std::string failure;
+        {
+            FileSizeLimit limited(limit);
+            failure = failureOf([&] { config->save(); });
+        }
+        EXPECT_NE(failure, "");
+        // New bytes up to the limit, the old ones after it: nothing was cut.
+        const std::string left = wanted.substr(0, limit) + before.substr(limit);
+        EXPECT_EQ(readFile(file), left);
+        if (destroyed) {
+            config.reset();
+            EXPECT_EQ(readFile(file), left);
+            continue;
+        }
+        // The seam at the limit cut a padding line: what the failure left does not
+        // parse, and the snapshot keeps what the save wanted to write.
+        EXPECT_EQ(failureOf([&] { config->load(); }), "Syntax error. Key-value pair format violated: \"line 5\"");
+        EXPECT_EQ(readFile(file), left);
+        config->save();
+        EXPECT_EQ(readFile(file), wanted);
+    }
 }
 
 // Only what differs is written. The file may not grow past its first bytes, so a save
@@ -279,9 +319,139 @@ TEST_F(ConfigFileTest, LoadRereadsTheFileAndAFailedLoadKeepsTheSnapshot)
 TEST_F(ConfigFileTest, ReadErrorFailsConstructionWithNothingLeftOpen)
 {
     const std::size_t descriptors = openDescriptorCount();
-    // A directory opens for reading, but every read of it fails.
-    EXPECT_THAT(failureOf([&] { C_ConfigFile(dir.path(), 0x01, true, false); }), testing::HasSubstr("failed reading"));
+    // A regular file that opens and locks, but whose first read fails (at address 0).
+    EXPECT_THAT(failureOf([&] { C_ConfigFile("/proc/self/mem", 0x01, true, false); }),
+                testing::HasSubstr("failed reading"));
     EXPECT_EQ(openDescriptorCount(), descriptors);
+}
+
+// Another process replaces the file by a rename, or removes it, while this one holds
+// it open: Linux allows both under an open handle, which Windows refuses.
+class ConfigFileReplacedTest : public ConfigFileTest {
+protected:
+    const std::string replacement = "[Line01]\r\nMode=REPLACED\r\n";
+
+    void replace(bool rename)
+    {
+        if (rename) {
+            const std::string next = dir.path() + "/wendrel.ini.new";
+            writeFile(next, replacement);
+            ChildProcess mv("/bin/mv", {next, file});
+            EXPECT_EQ(mv.wait(), 0);
+        } else {
+            ChildProcess rm("/bin/rm", {file});
+            EXPECT_EQ(rm.wait(), 0);
+        }
+    }
+};
+
+// Between the open and the lock: once locked, the object finds that the path names
+// another file, or none, and opens what the path names now.
+TEST_F(ConfigFileReplacedTest, FileReplacedBeforeTheLockIsOpenedAnew)
+{
+    struct Case {
+        bool rename;
+        unsigned flags;
+        std::string failure;
+        std::size_t sections;
+    } cases[] = {
+        {true, 0x01, "", 1},
+        {true, 0x03, "", 1},
+        {false, 0x01, "File open failed 2 CreateFile " + file, 0},
+        {false, 0x03, "", 0},  // created anew, as if removed before the open
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rename ? "renamed over" : "removed") + ", flags " + std::to_string(c.flags));
+        writeFile(file, lines);
+        FileCallRecorder calls;
+        calls.onCall(call::lockFile, [&](int number) {
+            if (number == 1)
+                replace(c.rename);
+        });
+        std::unique_ptr<C_ConfigFile> config;
+        EXPECT_EQ(failureOf([&] { config = std::make_unique<C_ConfigFile>(file, c.flags, true, false); }), c.failure);
+        if (!config)
+            continue;
+        EXPECT_EQ(config->sectionCount(), c.sections);
+        if (c.sections > 0) {
+            EXPECT_EQ(config->getSection("Line01", false).getValue("Mode"), "REPLACED");
+        }
+        if (c.flags == 0x03) {
+            config->getSection("Line07", true).setValue("Mode", "SAVED");
+            config->save();
+            EXPECT_EQ(readFile(file), serialized(*config));
+        }
+        EXPECT_EQ(otherOpen(0x03), refused());
+    }
+}
+
+// A recording application may keep its INI file behind a symbolic link: the path still
+// names the file locked, so it is opened and locked once, and saved through.
+TEST_F(ConfigFileReplacedTest, FileBehindASymbolicLinkIsNoReplacedFile)
+{
+    const std::string link = dir.path() + "/link.ini";
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    for (unsigned flags : {0x01u, 0x03u}) {
+        SCOPED_TRACE(flags);
+        FileCallRecorder calls;
+        calls.onCall(call::lockFile, [](int number) {
+            if (number > 1)
+                throw std::runtime_error("locked again");
+        });
+        C_ConfigFile config(link, flags, true, false);
+        EXPECT_EQ(calls.count(call::createFile), 1);
+        if (flags == 0x03) {
+            config.getSection("Line01", false).setValue("Mode", "LINKED");
+            EXPECT_EQ(failureOf([&] { config.save(); }), "");
+            EXPECT_EQ(readFile(file), serialized(config));
+        }
+    }
+}
+
+// After the lock: the save went into a file that the path no longer names, and fails,
+// so that a caller never takes it for done. The file at the path is left alone.
+TEST_F(ConfigFileReplacedTest, SaveIntoAFileReplacedUnderTheLockFails)
+{
+    for (bool rename : {true, false}) {
+        SCOPED_TRACE(rename ? "renamed over" : "removed");
+        writeFile(file, lines);
+        C_ConfigFile config(file, 0x03, true, false);
+        replace(rename);
+        config.getSection("Line01", false).setValue("Mode", "SWITCHED");
+        EXPECT_EQ(failureOf([&] { config.save(); }), "File replaced while it was saved");
+        if (rename) {
+            EXPECT_EQ(readFile(file), replacement);
+        } else {
+            EXPECT_THROW(readFile(file), std::runtime_error);
+        }
+    }
+}
+
+// saveAs onto the object's own file, however the path is spelt, saves as save does and
+// never waits for the object's own lock.
+TEST_F(ConfigFileTest, SaveAsOntoItsOwnFileSavesWithoutWaitingForItself)
+{
+    ASSERT_EQ(::link(file.c_str(), (dir.path() + "/hard.ini").c_str()), 0);
+    ASSERT_EQ(::symlink(file.c_str(), (dir.path() + "/soft.ini").c_str()), 0);
+    for (const std::string& spelling : {file, dir.path() + "/./wendrel.ini", dir.path() + "/hard.ini",
+                                        dir.path() + "/soft.ini"}) {
+        for (unsigned flags : {0x01u, 0x03u}) {
+            SCOPED_TRACE(spelling + ", flags " + std::to_string(flags));
+            writeFile(file, lines);
+            C_ConfigFile config(file, flags, true, false);
+            config.getSection("Line01", false).setValue("Mode", "R");
+            BackoffRecorder backoff;
+            backoff.atStep(1, [] { throw std::runtime_error("waited for a lock"); });
+            if (flags == 0x03) {
+                EXPECT_EQ(failureOf([&] { config.saveAs(spelling); }), "");
+                EXPECT_EQ(readFile(file), serialized(config));
+            } else {
+                EXPECT_EQ(failureOf([&] { config.saveAs(spelling); }), "INI file not opened for writing");
+                EXPECT_EQ(readFile(file), lines);
+            }
+            EXPECT_EQ(otherOpen(0x01), flags == 0x03 ? refused() : "");
+        }
+    }
 }
 
 TEST_F(ConfigFileTest, SaveAsWritesAnotherFileWhileTheObjectStaysBoundToItsOwn)

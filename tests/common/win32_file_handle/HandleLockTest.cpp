@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/NotRegularFiles.h"
 #include "support/TemporaryDirectory.h"
 #include "common/win32_file_handle/handle_lock.h"
 #include "common/win32_file_handle/state.h"
@@ -117,6 +118,54 @@ TEST_F(HandleLockTest, CreatesAMissingFileEmptyAndKeepsAnExistingOne)
     writeFile(path("kept.ini"), "[Kept]\r\n");
     { handle_lock handle(id(path("kept.ini")), true, true, true, true, zero); }
     EXPECT_EQ(readFile(path("kept.ini")), "[Kept]\r\n");
+}
+
+TEST_F(HandleLockTest, WhatIsNotARegularFileIsRefusedWithoutBlocking)
+{
+    struct Access {
+        const char* what;
+        bool create, read, write;
+        int attempts;  // a write open tries once more after looking at the attributes
+    } accesses[] = {
+        {"read", false, true, false, 1},
+        {"read write, created when missing", true, true, true, 2},
+        {"no access", false, false, false, 1},
+    };
+    for (const NotRegularFile& file : makeNotRegularFiles(dir.path())) {
+        for (const Access& a : accesses) {
+            SCOPED_TRACE(std::string(file.what) + ", " + a.what);
+            const std::size_t descriptors = openDescriptorCount();
+            FifoReleaser releaser(file.path);
+            FileCallRecorder calls;
+            EXPECT_EQ(failureOf([&] { handle_lock(id(file.path), true, a.create, a.read, a.write, noLimit); }),
+                      "File open failed 5 CreateFile " + file.path);
+            EXPECT_EQ(calls.count(call::createFile), a.attempts);
+            EXPECT_FALSE(releaser.released()) << "the open blocked";
+            EXPECT_EQ(openDescriptorCount(), descriptors);
+        }
+    }
+}
+
+TEST_F(HandleLockTest, AMissingFileIsNeverCreatedThroughASymbolicLink)
+{
+    // A link at the name whose target is missing: creating would make the target.
+    ASSERT_EQ(::symlink(path("target.ini").c_str(), path("dangling.ini").c_str()), 0);
+    for (bool open : {true, false}) {
+        SCOPED_TRACE(open ? "open always" : "create new");
+        EXPECT_EQ(failureOf([&] { handle_lock(id(path("dangling.ini")), open, true, true, true, noLimit); }),
+                  "File open failed " + std::to_string(open ? 5 : 80) + " CreateFile " + path("dangling.ini"));
+        EXPECT_NE(::access(path("target.ini").c_str(), F_OK), 0) << "the link's target was created";
+    }
+
+    // An existing file is still reached through a link.
+    writeFile(path("target.ini"), "[A]\r\n");
+    {
+        handle_lock handle(id(path("dangling.ini")), true, true, true, true, noLimit);
+        struct stat target;
+        ASSERT_EQ(::stat(path("target.ini").c_str(), &target), 0);
+        EXPECT_EQ(inodeOf(handle.get()), target.st_ino);
+    }
+    EXPECT_EQ(readFile(path("target.ini")), "[A]\r\n");
 }
 
 TEST_F(HandleLockTest, HandleCarriesTheAccessAsked)
@@ -307,7 +356,8 @@ TEST_F(HandleLockTest, StateValueIsTheLastWriteTimeOnceTheClockHasPassedIt)
         std::uint64_t written;
         std::uint64_t margin;  // how far the clock must have passed it
     } cases[] = {
-        {"even second an hour ago", (now / (2 * second) - 1800) * 2 * second, 2 * second},
+        // The last even second: the clock passes it by 2 s only while the call waits.
+        {"even second just now", now / (2 * second) * 2 * second, 2 * second},
         {"whole 10 ms just now", now / 100000 * 100000 + (now / 100000 % 200 == 0 ? 100000 : 0), 100000},
         {"odd time just now", now / 100000 * 100000 + 1234, 0},
     };
