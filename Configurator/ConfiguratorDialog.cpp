@@ -9,6 +9,7 @@
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/grid.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -46,6 +47,11 @@ wxButton* button(wxWindow* parent, const char* label, const wxSize& size = wxDef
 // GTK's button padding leaves no room for the label of a 30-pixel button; exact fit
 // keeps the width and shows the label.
 const long narrowButtonStyle = wxBU_EXACTFIT;
+
+// Room for the window manager's frame and title bar, whose size is known only once the
+// dialog is on the screen.
+const wxSize windowFrame(8, 44);
+const int smallestTableWidth = 100;
 
 }  // namespace
 
@@ -121,26 +127,60 @@ ConfiguratorDialog::ConfiguratorDialog(SettingsLoader loader)
     closeButton = button(this, "&Close");
     bottomRow->Add(closeButton, 0, wxALL, 7);
 
-    table->Bind(wxEVT_GRID_SELECT_CELL, &ConfiguratorDialog::onGridSelectCell, this);
-    editor->Bind(EVT_LINESET_RESET, &ConfiguratorDialog::onLinesetReset, this);
-    editor->Bind(EVT_LINESET_APPLY, &ConfiguratorDialog::onLinesetApply, this);
-    editor->Bind(EVT_LINESET_MODIFIED, &ConfiguratorDialog::onLinesetModified, this);
-    saveButton->Bind(wxEVT_BUTTON, &ConfiguratorDialog::onSave, this);
-    resetButton->Bind(wxEVT_BUTTON, &ConfiguratorDialog::onReset, this);
-    addButton->Bind(wxEVT_BUTTON, &ConfiguratorDialog::onAddLineset, this);
-    deleteButton->Bind(wxEVT_BUTTON, &ConfiguratorDialog::onDeleteLineset, this);
-    closeButton->Bind(wxEVT_BUTTON, &ConfiguratorDialog::onCloseButton, this);
-    Bind(wxEVT_CLOSE_WINDOW, &ConfiguratorDialog::onCloseWindow, this);
+    connectHandlers(true);
 
     SetSizerAndFit(top);
+    fitOnScreen();
     editor->setLineNames(lineNames);
     reload();
 }
 
 ConfiguratorDialog::~ConfiguratorDialog()
 {
+    // The toolkit's part of the destruction still moves the focus, which commits text
+    // typed into a spin control; the change it reports must not reach this dialog once
+    // its own part is gone.
+    if (editor)
+        connectHandlers(false);
     selection.reset();
     settings.reset();
+}
+
+void ConfiguratorDialog::fitOnScreen()
+{
+    // The toolkit clips a window larger than the screen; the layout's own minimum is
+    // what the dialog would need.
+    const wxSize needed = ClientToWindowSize(GetSizer()->GetMinSize());
+    const wxSize excess = needed + windowFrame - wxDisplay(this).GetClientArea().GetSize();
+    if (excess.x <= 0 && excess.y <= 0)
+        return;
+    if (excess.x > 0) {
+        const wxSize view = table->GetMinSize();
+        table->SetMinSize(wxSize(std::max(smallestTableWidth, view.x - excess.x), view.y));
+    }
+    if (excess.y > 0)
+        editor->shortenLinesList(excess.y);
+    GetSizer()->SetSizeHints(this);
+}
+
+void ConfiguratorDialog::connectHandlers(bool connect)
+{
+    const auto link = [this, connect](wxEvtHandler* source, const auto& type, auto handler) {
+        if (connect)
+            source->Bind(type, handler, this);
+        else
+            source->Unbind(type, handler, this);
+    };
+    link(table, wxEVT_GRID_SELECT_CELL, &ConfiguratorDialog::onGridSelectCell);
+    link(editor, EVT_LINESET_RESET, &ConfiguratorDialog::onLinesetReset);
+    link(editor, EVT_LINESET_APPLY, &ConfiguratorDialog::onLinesetApply);
+    link(editor, EVT_LINESET_MODIFIED, &ConfiguratorDialog::onLinesetModified);
+    link(saveButton, wxEVT_BUTTON, &ConfiguratorDialog::onSave);
+    link(resetButton, wxEVT_BUTTON, &ConfiguratorDialog::onReset);
+    link(addButton, wxEVT_BUTTON, &ConfiguratorDialog::onAddLineset);
+    link(deleteButton, wxEVT_BUTTON, &ConfiguratorDialog::onDeleteLineset);
+    link(closeButton, wxEVT_BUTTON, &ConfiguratorDialog::onCloseButton);
+    link(this, wxEVT_CLOSE_WINDOW, &ConfiguratorDialog::onCloseWindow);
 }
 
 void ConfiguratorDialog::updateButtons()

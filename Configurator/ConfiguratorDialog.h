@@ -47,6 +47,12 @@ public:
     bool confirmSaveCurrentLineset();
 
 private:
+    // GTK's controls and fonts make the layout wider and taller than a small screen: the
+    // table's view and the editor's list of lines, which both scroll, give up what the
+    // dialog lacks, so that it stays on the screen with all its buttons.
+    void fitOnScreen();
+    // Binds every handler of the dialog, or unbinds them all.
+    void connectHandlers(bool connect);
     void onGridSelectCell(wxGridEvent& event);
     void onLinesetReset(wxEvent& event);
     void onLinesetApply(wxEvent& event);

@@ -1,5 +1,6 @@
 #include "Configurator/LinesetEditor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <exception>
@@ -30,6 +31,7 @@ wxDEFINE_EVENT(EVT_LINESET_MODIFIED, wxCommandEvent);
 namespace {
 
 const long labelAlign = wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL;
+const int smallestListHeight = 100;
 
 wxStaticText* label(wxWindow* parent, const char* text, long style = 0)
 {
@@ -43,16 +45,21 @@ wxSpinCtrl* spin(wxWindow* parent, int width)
                           wxSP_ARROW_KEYS | wxALIGN_RIGHT, 0, 100, 0, "wxSpinCtrl");
 }
 
-// GTK draws a spin control as a text field with two wide buttons and cannot fit it into
-// the narrow width of the layout; the control gets the width the toolkit needs for its
-// range instead.
+// GTK draws its controls wider than the layout's pixel sizes allow for their text (a spin
+// control as a text field with two wide buttons); such a control gets the width the
+// toolkit needs instead.
+void growToBestWidth(wxWindow* control)
+{
+    control->InvalidateBestSize();
+    const wxSize needed = control->GetBestSize();
+    if (needed.x > control->GetSize().x)
+        control->SetInitialSize(wxSize(needed.x, -1));
+}
+
 void setRange(wxSpinCtrl* spin, int maximum)
 {
     spin->SetRange(0, maximum);
-    spin->InvalidateBestSize();
-    const wxSize needed = spin->GetBestSize();
-    if (needed.x > spin->GetSize().x)
-        spin->SetInitialSize(wxSize(needed.x, -1));
+    growToBestWidth(spin);
 }
 
 wxRadioButton* radio(wxWindow* parent, const wxString& text)
@@ -85,6 +92,17 @@ std::int64_t localTimeValue(const boost::posix_time::ptime& time)
 wxDateTime fromTimeValue(std::int64_t seconds)
 {
     return wxDateTime(wxLongLong(seconds) * 1000);
+}
+
+// A channel name as the recording application wrote it: UTF-8, or a single-byte Windows
+// text where it is not valid UTF-8. The program runs in the "C" locale, so the C
+// library's conversion would turn every byte from 0x80 up into an empty name.
+wxString channelName(const std::string& bytes)
+{
+    const wxString utf8 = wxString::FromUTF8(bytes.data(), bytes.size());
+    if (!utf8.empty() || bytes.empty())
+        return utf8;
+    return wxString(bytes.data(), wxConvISO8859_1, bytes.size());
 }
 
 }  // namespace
@@ -165,6 +183,7 @@ LinesetEditor::LinesetEditor(wxWindow* parent, wxWindowID id, const wxPoint& pos
     weekdayCombo = new wxComboBox(box2, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                   wxSize(100, -1), WXSIZEOF(weekdays), weekdays, wxCB_READONLY,
                                   wxDefaultValidator, "comboBox");
+    growToBestWidth(weekdayCombo);  // room for "Wednesday"
     weeklyGrid->Add(weekdayCombo, 0, wxALIGN_CENTER_VERTICAL | wxTOP, 5);
     weeklyGrid->AddSpacer(0);
     weeklyGrid->AddSpacer(0);
@@ -223,15 +242,18 @@ LinesetEditor::LinesetEditor(wxWindow* parent, wxWindowID id, const wxPoint& pos
     resetButton->Bind(wxEVT_BUTTON, &LinesetEditor::onResetButton, this);
     nameText->Bind(wxEVT_TEXT, &LinesetEditor::onChange, this);
     modeCombo->Bind(wxEVT_TEXT, &LinesetEditor::onChange, this);
+    // GTK reports a spin control's value only once the control loses the focus, but its
+    // text at every key and arrow click, and the value is read from that text: the text
+    // event is the one change event of a spin control, typed or by the arrows.
     for (wxSpinCtrl* control : {intervalHoursSpin, intervalMinutesSpin, intervalSecondsSpin})
-        control->Bind(wxEVT_SPINCTRL, &LinesetEditor::onChange, this);
+        control->Bind(wxEVT_TEXT, &LinesetEditor::onChange, this);
     for (wxRadioButton* control : {dailyRadio, weeklyRadio, periodicRadio})
         control->Bind(wxEVT_RADIOBUTTON, &LinesetEditor::onChange, this);
     for (wxSpinCtrl* control : {dailyHourSpin, dailyMinuteSpin, weeklyHourSpin, weeklyMinuteSpin})
-        control->Bind(wxEVT_SPINCTRL, &LinesetEditor::onChange, this);
+        control->Bind(wxEVT_TEXT, &LinesetEditor::onChange, this);
     weekdayCombo->Bind(wxEVT_COMBOBOX, &LinesetEditor::onChange, this);
     for (wxSpinCtrl* control : {periodicHoursSpin, periodicMinutesSpin})
-        control->Bind(wxEVT_SPINCTRL, &LinesetEditor::onChange, this);
+        control->Bind(wxEVT_TEXT, &LinesetEditor::onChange, this);
     startDatePicker->Bind(wxEVT_DATE_CHANGED, &LinesetEditor::onChange, this);
     startTimePicker->Bind(wxEVT_TIME_CHANGED, &LinesetEditor::onChange, this);
     linesList->Bind(wxEVT_CHECKLISTBOX, &LinesetEditor::onChange, this);
@@ -245,7 +267,7 @@ void LinesetEditor::setLineNames(const std::vector<std::string>& names)
 {
     linesList->Clear();
     for (const std::string& name : names)
-        linesList->Append(wxString(name.c_str()));
+        linesList->Append(channelName(name));
 }
 
 void LinesetEditor::setLineset(const LinesetSettings& lineset)
@@ -355,7 +377,9 @@ void LinesetEditor::clear()
     dailyMinuteSpin->SetValue(0);
     weeklyHourSpin->SetValue(0);
     weeklyMinuteSpin->SetValue(0);
+    // GTK keeps showing the last weekday when only the selection goes.
     weekdayCombo->SetSelection(wxNOT_FOUND);
+    weekdayCombo->ChangeValue(wxEmptyString);
     periodicHoursSpin->SetValue(0);
     periodicMinutesSpin->SetValue(0);
     const wxDateTime epoch = fromTimeValue(0);
@@ -395,6 +419,12 @@ void LinesetEditor::updateControls()
     periodicMinutesSpin->Enable(periodic);
     startDatePicker->Enable(periodic);
     startTimePicker->Enable(periodic);
+}
+
+void LinesetEditor::shortenLinesList(int pixels)
+{
+    const wxSize size = linesList->GetMinSize();
+    linesList->SetMinSize(wxSize(size.x, std::max(smallestListHeight, size.y - pixels)));
 }
 
 void LinesetEditor::requestApply()

@@ -46,6 +46,8 @@ public:
     void setModified(bool value);
     // Enables the controls of the checked schedule mode and disables the others.
     void updateControls();
+    // Makes the list of lines shorter by that many pixels, down to a few lines: it scrolls.
+    void shortenLinesList(int pixels);
 
     virtual void requestApply();
     virtual void requestReset();

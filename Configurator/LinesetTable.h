@@ -20,10 +20,15 @@ public:
 
     // Makes the rows match the linesets and rewrites every cell.
     void setSettings(const Settings& settings);
-    // Highlights exactly that row; the cursor cell stays, so no select-cell event is raised.
+    // Highlights exactly that row and scrolls it into view; the cursor cell stays, so no
+    // select-cell event is raised.
     void selectRow(int row);
     // The first highlighted row, or none.
     std::optional<std::size_t> getSelectedRow() const;
+
+private:
+    // The width the grid needs to show the text whole.
+    int textWidth(const wxString& text, const wxFont& font) const;
 };
 
 }  // namespace Quorvel

@@ -9,7 +9,10 @@
 #include <wx/button.h>
 #include <wx/checklst.h>
 #include <wx/combobox.h>
+#include <wx/display.h>
+#include <wx/grid.h>
 #include <wx/radiobut.h>
+#include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
@@ -55,6 +58,37 @@ ExpectMessageBox saveFailed()
 const char* answerName(int answer)
 {
     return answer == wxYES ? "Yes" : answer == wxNO ? "No" : "Cancel";
+}
+
+// Room for a window manager's title bar and frame around the dialog.
+const wxSize windowFrame(8, 40);
+
+int allColumnsWidth(const LinesetTable& table)
+{
+    int width = 0;
+    for (int column = 0; column < table.GetNumberCols(); ++column)
+        width += table.GetColSize(column);
+    return width;
+}
+
+int tableViewWidth(const LinesetTable& table)
+{
+    return table.GetGridWindow()->GetClientSize().x;
+}
+
+// The dialog on the screen, with room for a title bar, and nothing of it cut off.
+void expectOnTheScreenAndWhole(const OpenDialog& open)
+{
+    const wxSize screen = wxDisplay(open.dialog.get()).GetClientArea().GetSize();
+    const wxSize outer = open.dialog->GetSize() + windowFrame;
+    EXPECT_LE(outer.x, screen.x);
+    EXPECT_LE(outer.y, screen.y);
+    const wxSize needed = open.dialog->GetSizer()->GetMinSize();
+    const wxSize has = open.dialog->GetClientSize();
+    EXPECT_GE(has.x, needed.x) << "the dialog is cut off";
+    EXPECT_GE(has.y, needed.y) << "the dialog is cut off";
+    wxComboBox* weekday = open.controls->weekday;
+    EXPECT_GE(weekday->GetSize().x, weekday->GetBestSize().x) << "no room for \"Wednesday\"";
 }
 
 using ConfiguratorDialogTest = DialogTest;
@@ -233,6 +267,55 @@ TEST_F(ConfiguratorDialogTest, EditorApplyAndResetReachTheDialog)
     EXPECT_TRUE(open.save->IsEnabled());
 }
 
+TEST_F(ConfiguratorDialogTest, ATypedValueCountsAndClosingWithItNeverCrashes)
+{
+    struct Case {
+        int answer;
+        Settings stored;
+    };
+    Settings typed = lettered(1);
+    typed.linesets[0].interval += boost::posix_time::hours(3);
+    const std::vector<Case> cases = {{wxYES, typed}, {wxNO, lettered(1)}};
+    for (const Case& c : cases) {
+        store(lettered(1));
+        OpenDialog open;
+        // "0" becomes "03", which the control turns into "3" when it commits the text:
+        // that happens only while the dialog is deleted, since the focus stays here.
+        typeIntoSpin(open.controls->hours, "3");
+        EXPECT_TRUE(open.editor->isModified()) << answerName(c.answer);
+        EXPECT_EQ((Names{"+", "-", "Reset", "Save", "Close"}), open.enabledButtons())
+            << answerName(c.answer);
+        wxTEST_DIALOG(
+            {
+                pressAlt('c');
+                EXPECT_TRUE(waitUntil([&] { return !open.isOpen(); })) << "Alt+C did not close";
+            },
+            exitAnswer(c.answer));
+        EXPECT_TRUE(open.waitUntilGone()) << answerName(c.answer);
+        EXPECT_EQ(c.stored, stored()) << answerName(c.answer);
+    }
+}
+
+TEST_F(ConfiguratorDialogTest, ANewLinesetScrollsIntoView)
+{
+    store(lettered(40));
+    OpenDialog open;
+    ASSERT_FALSE(open.table->IsVisible(40 - 1, 0)) << "the table is not longer than its view";
+    click(open.add);
+    ASSERT_EQ(41, open.table->GetNumberRows());
+    EXPECT_TRUE(open.table->IsVisible(40, 0));
+    EXPECT_TRUE(open.editorShows("New lineset"));
+}
+
+TEST_F(ConfiguratorDialogTest, EveryColumnHeaderAndTextIsWhole)
+{
+    store(lettered(3));
+    OpenDialog open;
+    expectOnTheScreenAndWhole(open);
+    EXPECT_GE(tableViewWidth(*open.table), allColumnsWidth(*open.table))
+        << "a column is out of view";
+}
+
 TEST_F(ConfiguratorDialogTest, ResetReloadsAfterAsking)
 {
     store(lettered(2));
@@ -399,6 +482,19 @@ TEST_F(ConfiguratorDialogTest, StartUpFailuresEndTheDialogAfterTheirMessage)
         EXPECT_TRUE(open->waitUntilGone()) << c.what;
         EXPECT_TRUE(wxTopLevelWindows.empty()) << c.what;
     }
+}
+
+// Run on a screen of 1024 x 768 pixels, which is too small for the whole table beside
+// the editor under GTK.
+using SmallScreenTest = DialogTest;
+
+TEST_F(SmallScreenTest, TheDialogStaysOnTheScreenAndTheTableScrolls)
+{
+    store(lettered(3));
+    OpenDialog open;
+    ASSERT_EQ(wxSize(1024, 768), wxDisplay(open.dialog.get()).GetGeometry().GetSize());
+    expectOnTheScreenAndWhole(open);
+    EXPECT_LT(tableViewWidth(*open.table), allColumnsWidth(*open.table));
 }
 
 }  // namespace

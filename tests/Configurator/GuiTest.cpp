@@ -131,7 +131,11 @@ void changeSpin(wxSpinCtrl* spin, int value)
 {
     if (!usable(spin))
         return;
+    // GTK reports the new text, then the new value.
     spin->SetValue(value);
+    wxCommandEvent text(wxEVT_TEXT, spin->GetId());
+    text.SetString(spin->GetTextValue());
+    send(spin, text);
     wxSpinEvent event(wxEVT_SPINCTRL, spin->GetId());
     event.SetInt(spin->GetValue());
     send(spin, event);
@@ -184,6 +188,23 @@ void clickAt(wxWindow* window, const wxPoint& clientPoint)
     // The pointer must have arrived before the button goes down.
     waitUntil([&] { return wxGetMousePosition() == target; });
     simulator.MouseClick();
+}
+
+void typeIntoSpin(wxSpinCtrl* spin, const std::string& typed)
+{
+    spin->SetFocus();
+    ASSERT_TRUE(waitUntil([&] { return wxWindow::FindFocus() == spin; }));
+    const wxString expected = spin->GetTextValue() + wxString::FromUTF8(typed);
+    wxUIActionSimulator simulator;
+    simulator.Char(WXK_END);
+    simulator.Text(typed.c_str());
+    ASSERT_TRUE(waitUntil([&] { return spin->GetTextValue() == expected; }))
+        << "typed text did not arrive";
+}
+
+void pressAlt(char key)
+{
+    wxUIActionSimulator().Char(key, wxMOD_ALT);
 }
 
 void typeInto(wxTextCtrl* text, const std::string& typed)

@@ -98,6 +98,11 @@ void changeTime(wxTimePickerCtrl* picker, const wxDateTime& time);
 // Real input through the X server.
 void clickAt(wxWindow* window, const wxPoint& clientPoint);
 void typeInto(wxTextCtrl* text, const std::string& typed);
+// Types behind the value the spin control shows; the control keeps the focus, so the
+// text is not committed.
+void typeIntoSpin(wxSpinCtrl* spin, const std::string& typed);
+// The key with Alt, as for a button's mnemonic, to whatever has the focus.
+void pressAlt(char key);
 
 template <class T>
 std::vector<T*> controlsOf(wxWindow* root)

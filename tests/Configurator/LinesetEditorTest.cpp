@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -122,6 +123,7 @@ TEST_F(LinesetEditorTest, ClearShowsEmptyValuesAndDisablesThePanel)
             EXPECT_EQ(0, spin->GetValue()) << when;
         EXPECT_TRUE(checkedRadios().empty()) << when;
         EXPECT_EQ(wxNOT_FOUND, controls.weekday->GetSelection()) << when;
+        EXPECT_EQ("", controls.weekday->GetValue()) << when << ": the weekday shown";
         const wxDateTime epoch(wxLongLong(0));
         EXPECT_EQ(localFields(epoch, epoch),
                   localFields(controls.startDate->GetValue(), controls.startTime->GetValue()))
@@ -197,6 +199,54 @@ TEST_F(LinesetEditorTest, LinesAreShownByTheirNamesAndAppliedInOrder)
     }
 }
 
+TEST_F(LinesetEditorTest, ChannelNamesInAnyEncoding)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        wxString shown;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8", "\xC3\x9C" "bertragung K\xC3\xB6ln", wxString::FromUTF8("Übertragung Köln")},
+        {"Latin-1", "Caf\xE9", wxString::FromUTF8("Café")},
+        {"ASCII", "Studio A", "Studio A"},
+        {"Latin-1 that starts like UTF-8", "\xC3 la carte", wxString::FromUTF8("Ã la carte")},
+    };
+    std::vector<std::string> names;
+    for (const Case& c : cases)
+        names.push_back(c.bytes);
+    editor->setLineNames(names);
+    ASSERT_EQ(cases.size(), controls.lines->GetCount());
+    for (unsigned int item = 0; item < cases.size(); ++item)
+        EXPECT_EQ(cases[item].shown, controls.lines->GetString(item)) << cases[item].what;
+}
+
+TEST_F(LinesetEditorTest, SpinControlsStopAtTheirUpperLimits)
+{
+    struct Case {
+        const char* what;
+        wxSpinCtrl* spin;
+        int maximum;
+    };
+    const std::vector<Case> cases = {
+        {"duration hours", controls.hours, 100000},
+        {"duration minutes", controls.minutes, 100000},
+        {"duration seconds", controls.seconds, 100000},
+        {"daily hour", controls.dailyHour, 23},
+        {"daily minute", controls.dailyMinute, 59},
+        {"weekly hour", controls.weeklyHour, 23},
+        {"weekly minute", controls.weeklyMinute, 59},
+        {"periodic hours", controls.periodicHours, 100},
+        {"periodic minutes", controls.periodicMinutes, 100},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(0, c.spin->GetMin()) << c.what;
+        EXPECT_EQ(c.maximum, c.spin->GetMax()) << c.what;
+        c.spin->SetValue(c.maximum + 1);
+        EXPECT_EQ(c.maximum, c.spin->GetValue()) << c.what;
+    }
+}
+
 TEST_F(LinesetEditorTest, ScheduleModesRoundTrip)
 {
     LinesetSettings invalid = dailyLineset("Broken");
@@ -252,6 +302,44 @@ TEST_F(LinesetEditorTest, StartTimeInThePickers)
               applied().schedule.periodicStartTime);
 }
 
+// Run in a process whose time zone is that of central Europe, with summer time from the
+// last Sunday of March, 02:00, to the last Sunday of October, 03:00: in 2024 from March 31
+// to October 27. The toolkit reads the zone once, so the process starts in it.
+using LinesetEditorSummerTimeTest = LinesetEditorTest;
+
+TEST_F(LinesetEditorSummerTimeTest, StartTimeInAZoneWithDaylightSavingTime)
+{
+    const char* const zone = std::getenv("TZ");
+    ASSERT_STREQ("CET-1CEST,M3.5.0,M10.5.0/3", zone ? zone : "");
+    struct Case {
+        const char* what;
+        const char* start;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        {"winter", "2024-01-05 22:00:00", "2024-01-05 22:00:00"},
+        {"summer", "2024-07-01 06:30:00", "2024-07-01 06:30:00"},
+        {"the day summer time starts", "2024-03-31 12:00:00", "2024-03-31 12:00:00"},
+        {"the hour the clocks skip", "2024-03-31 02:30:00", "2024-03-31 03:30:00"},
+        {"the hour that comes twice", "2024-10-27 02:30:00", "2024-10-27 02:30:00"},
+        {"the day summer time ends", "2024-10-27 23:59:59", "2024-10-27 23:59:59"},
+    };
+    for (const Case& c : cases) {
+        LinesetSettings lineset = periodicLineset("P");
+        lineset.schedule.periodicStartTime = boost::posix_time::time_from_string(c.start);
+        editor->setLineset(lineset);
+        const ptime shown = boost::posix_time::time_from_string(c.shown);
+        EXPECT_EQ(shown, localFields(controls.startDate->GetValue(), controls.startTime->GetValue()))
+            << c.what;
+        EXPECT_EQ(shown, applied().schedule.periodicStartTime) << c.what;
+    }
+
+    // The cleared editor shows the epoch in local time, winter time in 1970.
+    editor->clear();
+    EXPECT_EQ(boost::posix_time::time_from_string("1970-01-01 01:00:00"),
+              localFields(controls.startDate->GetValue(), controls.startTime->GetValue()));
+}
+
 TEST_F(LinesetEditorTest, EveryUserChangeMarksTheEditorAndSendsOneEvent)
 {
     showForInput(frame);
@@ -282,6 +370,23 @@ TEST_F(LinesetEditorTest, EveryUserChangeMarksTheEditorAndSendsOneEvent)
         {"start time", periodic,
          [&] { changeTime(c.startTime, wxDateTime(1, wxDateTime::Jan, 2000, 1, 2, 3)); }},
         {"a line's check box", periodic, [&] { toggleItem(c.lines, 0); }},
+        // Typed text counts before the control commits it, as a click on an arrow does.
+        {"typing duration hours", daily, [&] { typeIntoSpin(c.hours, "3"); }},
+        {"typing duration minutes", daily, [&] { typeIntoSpin(c.minutes, "3"); }},
+        {"typing duration seconds", daily, [&] { typeIntoSpin(c.seconds, "3"); }},
+        {"typing the daily hour", daily, [&] { typeIntoSpin(c.dailyHour, "1"); }},
+        {"typing the daily minute", daily, [&] { typeIntoSpin(c.dailyMinute, "1"); }},
+        {"typing the weekly hour", weekly, [&] { typeIntoSpin(c.weeklyHour, "1"); }},
+        {"typing the weekly minute", weekly, [&] { typeIntoSpin(c.weeklyMinute, "1"); }},
+        {"typing periodic hours", periodic, [&] { typeIntoSpin(c.periodicHours, "1"); }},
+        {"typing periodic minutes", periodic, [&] { typeIntoSpin(c.periodicMinutes, "1"); }},
+        {"a spin arrow, clicked", daily,
+         [&] {
+             // The arrow that counts up is at the right end of the control.
+             const int before = c.minutes->GetValue();
+             clickAt(c.minutes, wxPoint(c.minutes->GetSize().x - 8, c.minutes->GetSize().y / 2));
+             ASSERT_TRUE(waitUntil([&] { return c.minutes->GetValue() == before + 1; }));
+         }},
         {"the weekly radio button, clicked", daily,
          [&] {
              clickAt(c.weekly, wxPoint(8, c.weekly->GetSize().y / 2));

@@ -15,6 +15,7 @@
 #include "SampleLinesets.h"
 
 using namespace Quorvel;
+using boost::posix_time::ptime;
 
 namespace {
 
@@ -64,15 +65,58 @@ protected:
 
 TEST_F(LinesetTableTest, ShowsTheColumnsOfALineset)
 {
+    // The widths are the least each column has; GTK's fonts need more for some.
     const std::vector<std::pair<std::string, int>> columns = {
         {"Name", 100}, {"Mode", 70}, {"Duration", 70}, {"Schedule", 200}, {"Lines", 150}};
     ASSERT_EQ(5, table->GetNumberCols());
     for (int column = 0; column < 5; ++column) {
         EXPECT_EQ(columns[column].first, table->GetColLabelValue(column).utf8_string());
-        EXPECT_EQ(columns[column].second, table->GetColSize(column));
+        EXPECT_LE(columns[column].second, table->GetColSize(column));
     }
+    EXPECT_LE(20, table->GetRowLabelSize());
     EXPECT_EQ(0, table->GetNumberRows());
     EXPECT_EQ(std::nullopt, table->getSelectedRow());
+}
+
+TEST_F(LinesetTableTest, ColumnsHaveRoomForTheirWidestTexts)
+{
+    // A hundred rows of the widest texts of ordinary use: the modes the editor offers,
+    // weekly schedules on every weekday, periodic ones at the editor's largest values
+    // from every month.
+    Settings settings;
+    for (const char* mode : {"disable", "continuous", "vox"}) {
+        LinesetSettings lineset = dailyLineset("D");
+        lineset.lineMode = mode;
+        lineset.schedule.dailyHour = 23;
+        settings.linesets.push_back(lineset);
+    }
+    for (int weekday = 0; weekday < 7; ++weekday) {
+        LinesetSettings lineset = weeklyLineset("W");
+        lineset.schedule.weeklyWeekday = weekday;
+        settings.linesets.push_back(lineset);
+    }
+    for (int month = 1; month <= 12; ++month) {
+        LinesetSettings lineset = periodicLineset("P");
+        lineset.schedule.periodicHours = 100;
+        lineset.schedule.periodicMinutes = 100;
+        lineset.schedule.periodicStartTime = ptime(boost::gregorian::date(2024, month, 28));
+        settings.linesets.push_back(lineset);
+    }
+    while (settings.linesets.size() < 100)
+        settings.linesets.push_back(dailyLineset("D"));
+    table->setSettings(settings);
+
+    std::vector<int> widths;
+    for (int column = 0; column < table->GetNumberCols(); ++column)
+        widths.push_back(table->GetColSize(column));
+    const int rowLabels = table->GetRowLabelSize();
+    // What the grid itself finds the texts need.
+    table->AutoSizeColumns(false);
+    table->SetRowLabelSize(wxGRID_AUTOSIZE);
+    for (int column = 0; column < table->GetNumberCols(); ++column)
+        EXPECT_LE(table->GetColSize(column), widths[static_cast<std::size_t>(column)])
+            << table->GetColLabelValue(column).utf8_string();
+    EXPECT_LE(table->GetRowLabelSize(), rowLabels) << "row label \"100\"";
 }
 
 TEST_F(LinesetTableTest, CellTexts)
