@@ -294,8 +294,15 @@ void ConfiguratorDialog::onSave(wxEvent&)
 void ConfiguratorDialog::onReset(wxEvent&)
 {
     if (wxMessageBox("Are you sure to reload everything?", "Quorvel configurator",
-                     wxYES_NO | wxICON_EXCLAMATION, nullptr) == wxYES)
+                     wxYES_NO | wxICON_EXCLAMATION, nullptr) != wxYES)
+        return;
+    // The registry may be held locked by another client longer than the load waits; a
+    // failed reload changes nothing, so the edits stay for a later save or reset.
+    try {
         reload();
+    } catch (const std::exception&) {
+        wxMessageBox("Can't load settings from registry.", "Message", wxOK | wxICON_ERROR, nullptr);
+    }
 }
 
 void ConfiguratorDialog::onAddLineset(wxEvent&)
