@@ -94,6 +94,21 @@ wxDateTime fromTimeValue(std::int64_t seconds)
     return wxDateTime(wxLongLong(seconds) * 1000);
 }
 
+// A picker's value broken down into local calendar fields by the C runtime, as mktime
+// made it. The toolkit's own breakdown ignores summer time before 1970, so in a zone
+// east of UTC with summer time on 1 January 1970 the date picker's epoch, held as local
+// midnight, would read as the day before.
+std::tm localFieldsOf(const wxDateTime& value)
+{
+    const wxLongLong milliseconds = value.GetValue();
+    std::time_t seconds = static_cast<std::time_t>((milliseconds / 1000).GetValue());
+    if (milliseconds % 1000 < 0)
+        --seconds;
+    std::tm fields{};
+    localtime_r(&seconds, &fields);
+    return fields;
+}
+
 // A channel name as the recording application wrote it: UTF-8, or a single-byte Windows
 // text where it is not valid UTF-8. The program runs in the "C" locale, so the C
 // library's conversion would turn every byte from 0x80 up into an empty name.
@@ -348,11 +363,11 @@ void LinesetEditor::getLineset(LinesetSettings& lineset)
     schedule.periodicHours = periodicHoursSpin->GetValue();
     schedule.periodicMinutes = periodicMinutesSpin->GetValue();
 
-    const wxDateTime::Tm date = startDatePicker->GetValue().GetTm();
-    const wxDateTime::Tm time = startTimePicker->GetValue().GetTm();
+    const std::tm date = localFieldsOf(startDatePicker->GetValue());
+    const std::tm time = localFieldsOf(startTimePicker->GetValue());
     schedule.periodicStartTime = boost::posix_time::ptime(
-        boost::gregorian::date(date.year, date.mon + 1, date.mday),
-        boost::posix_time::time_duration(time.hour, time.min, time.sec));
+        boost::gregorian::date(date.tm_year + 1900, date.tm_mon + 1, date.tm_mday),
+        boost::posix_time::time_duration(time.tm_hour, time.tm_min, time.tm_sec));
 
     lineset.lines.clear();
     const unsigned int count = linesList->GetCount();

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,13 +29,18 @@ using boost::posix_time::seconds;
 
 namespace {
 
-// A date-time of the toolkit as local calendar fields.
+// A date-time of the toolkit as local calendar fields, broken down by the C runtime
+// (the toolkit's own breakdown ignores summer time before 1970). The pickers hold whole
+// seconds.
 ptime localFields(const wxDateTime& date, const wxDateTime& time)
 {
-    const wxDateTime::Tm d = date.GetTm();
-    const wxDateTime::Tm t = time.GetTm();
-    return ptime(boost::gregorian::date(d.year, d.mon + 1, d.mday),
-                 boost::posix_time::time_duration(t.hour, t.min, t.sec));
+    const auto local = [](const wxDateTime& value) {
+        const std::time_t seconds = static_cast<std::time_t>(value.GetValue().GetValue() / 1000);
+        std::tm fields{};
+        localtime_r(&seconds, &fields);
+        return boost::posix_time::ptime_from_tm(fields);
+    };
+    return ptime(local(date).date(), local(time).time_of_day());
 }
 
 class LinesetEditorTest : public ::testing::Test {
