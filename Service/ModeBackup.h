@@ -29,8 +29,8 @@ public:
     void restoreLine(int line);
 
 private:
-    // Writes the given record to the backup file in place of the file's content.
-    void save(const boost::property_tree::ptree& record);
+    // Writes a record's bytes to the backup file in place of the file's content.
+    void save(const std::string& bytes);
 
     boost::property_tree::ptree tree;
     std::mutex mutex;

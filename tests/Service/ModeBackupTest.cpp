@@ -651,6 +651,99 @@ TEST(ModeBackupLineBreaks, RefusesAModeWithALineBreak)
     }
 }
 
+// The next start refuses a backup file with a NUL byte or of more than 1 MiB. A switch
+// whose record would make one is refused before anything is written, and every file
+// that is written loads back: what a kill leaves at any moment is one of them.
+TEST(ModeBackupRecordLimits, RefusesASwitchWhoseBackupTheNextStartCouldNotRead)
+{
+    const std::size_t largest = 1024 * 1024;
+    const std::string longMode(300000, 'L');
+    const std::string otherLongMode(300000, 'M');
+    // The one line's mode that makes the backup file exactly as large as the reader takes.
+    const std::string fillingMode(largest - backupFile(element(1, "", "REC")).size(), 'F');
+    ASSERT_EQ(backupFile(element(1, fillingMode, "REC")).size(), largest);
+    const std::string withNul("C\0T", 3);
+    const std::string tooLarge = "the backup file would be larger than 1048576 bytes";
+    const auto refused = [](int line, const std::string& reason) {
+        return "ERROR: Can't set mode for line " + std::to_string(line) + ": " + reason;
+    };
+    const struct {
+        const char* name;
+        LineModes held;
+        LineModes switches;  // in order
+        std::vector<std::string> messages;
+        LineModes switched;  // what "wendrel.ini" holds then
+    } cases[] = {
+        {"a NUL byte in the mode set",
+         {{1, "REC"}, {2, "REC"}},
+         {{2, "CNT"}, {1, withNul}},
+         {refused(1, "the mode contains a NUL byte")},
+         {{1, "REC"}, {2, "CNT"}}},
+        {"a NUL byte in the mode held",
+         {{1, withNul}, {2, "REC"}},
+         {{2, "CNT"}, {1, "CNT"}},
+         {refused(1, "the mode in wendrel.ini contains a NUL byte")},
+         {{1, withNul}, {2, "CNT"}}},
+        {"a fourth line at a long mode",
+         {{1, "REC"}, {2, "REC"}, {3, "REC"}, {4, "REC"}},
+         {{1, longMode}, {2, longMode}, {3, longMode}, {4, longMode}},
+         {refused(4, tooLarge)},
+         {{1, longMode}, {2, longMode}, {3, longMode}, {4, "REC"}}},
+        // While it switches, the file holds the line's earlier element too.
+        {"a long mode over another",
+         {{1, "REC"}, {2, "REC"}, {3, "REC"}},
+         {{1, longMode}, {2, longMode}, {3, longMode}, {1, otherLongMode}},
+         {refused(1, tooLarge)},
+         {{1, longMode}, {2, longMode}, {3, longMode}}},
+        {"a record of exactly the largest file", {{1, "REC"}}, {{1, fillingMode}}, {}, {{1, fillingMode}}},
+        {"a record one byte larger", {{1, "REC"}}, {{1, fillingMode + "F"}}, {refused(1, tooLarge)}, {{1, "REC"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowsDirectory windows;
+        writeFile(windows.ini(), wendrelIni(c.held));
+        // The backup file as each use of "wendrel.ini" begins, and at the end.
+        std::vector<std::string> written;
+        const auto keepWritten = [&] {
+            if (std::filesystem::exists(windows.backup()))
+                written.push_back(readFile(windows.backup()));
+        };
+        {
+            FileCallRecorder calls;
+            calls.onCall(call::createFile, [&](int) { keepWritten(); });
+            ModeBackup backup;
+            StdoutCapture console;
+            for (const auto& [line, mode] : c.switches)
+                backup.setLineMode(line, mode);
+            EXPECT_EQ(logMessages(console.finish()), c.messages);
+        }
+        keepWritten();
+        EXPECT_EQ(readFile(windows.ini()), wendrelIni(c.switched));
+
+        for (const std::string& bytes : written) {
+            WindowsDirectory elsewhere;
+            writeFile(elsewhere.backup(), bytes);
+            ModeBackup loaded;
+            StdoutCapture console;
+            loaded.load();
+            EXPECT_EQ(logMessages(console.finish()), std::vector<std::string>{});
+            EXPECT_TRUE(std::filesystem::exists(elsewhere.backup()));
+        }
+        StdoutCapture console;
+        {
+            ModeBackup restarted;
+            restarted.load();
+            restarted.restoreAllLines();
+        }
+        for (const std::string& message : logMessages(console.finish()))
+            EXPECT_EQ(message.rfind("ERROR", 0), std::string::npos) << message;
+        EXPECT_EQ(readFile(windows.ini()), wendrelIni(c.held));
+        if (std::filesystem::exists(windows.backup())) {
+            EXPECT_EQ(readFile(windows.backup()), xmlDeclaration);
+        }
+    }
+}
+
 // The service runs as root in a directory that others may write to.
 TEST_F(ModeBackupTest, ReplacesALinkAtTheBackupNameInsteadOfWritingThroughIt)
 {
