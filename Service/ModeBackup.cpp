@@ -1,5 +1,6 @@
 #include "Service/ModeBackup.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/optional.hpp>
 #include <boost/property_tree/xml_parser.hpp>
+#include <boost/thread/thread.hpp>
 
 #include "Settings/WendrelConfigFile.h"
 #include "common/log/log.h"
@@ -136,6 +138,11 @@ const int recordDepth = 2;
 // Far beyond any record: the elements of over ten thousand lines with their modes. The
 // reader refuses a larger file, so no switch writes one.
 const std::size_t largestBackupFile = 1024 * 1024;
+// The start-up revert rewrites the backup file once the elements dropped since the last
+// rewrite make up a quarter of what remains: each rewrite is then at most four fifths of
+// the one before, so together they write at most four times the file, and a record of a
+// few lines is still rewritten after every line.
+const std::size_t revertRewriteShare = 4;
 
 // Whether the elements of an XML text nest deeper than the levels given, found without
 // recursion: the XML reader recurses once per level, so a deep file must never reach it.
@@ -213,6 +220,16 @@ std::string backupFileBytes(const ptree& record)
     boost::property_tree::write_xml(out, record,
                                     boost::property_tree::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
     return toTextFile(out.str());
+}
+
+// The bytes that one element of a record takes in the backup file: elements follow one
+// another without anything between them.
+std::size_t elementBytes(const ptree::value_type& element)
+{
+    static const std::size_t emptyRecord = backupFileBytes(ptree()).size();
+    ptree alone;
+    alone.push_back(element);
+    return backupFileBytes(alone).size() - emptyRecord;
 }
 
 }  // namespace
@@ -363,23 +380,49 @@ void ModeBackup::save(const std::string& bytes)
 void ModeBackup::restoreAllLines()
 {
     std::vector<std::string> names;
+    std::size_t remaining = 0;
     {
         std::lock_guard<std::mutex> hold(mutex);
         for (const ptree::value_type& child : tree)
             names.push_back(child.first);
+        remaining = backupFileBytes(tree).size();
     }
     if (names.empty())
         return;
     const std::string list = boost::algorithm::join(names, ", ");
     QUORVEL_LOG(LogLevel::INFO, "Reverting %s", list.c_str());
-    for (const std::string& name : names) {
+
+    // The file is rewritten after a batch of lines, not after each. A crash before the
+    // rewrite leaves lines recorded that are reverted already; reverting them again at
+    // the next start is harmless, as a line is written back only where it still holds
+    // the mode recorded as set.
+    std::size_t unsaved = 0;
+    for (std::size_t next = 0; next < names.size(); ++next) {
+        // A stop ends the revert between lines; the lines not reached stay recorded.
+        if (boost::this_thread::interruption_requested()) {
+            QUORVEL_LOG(LogLevel::INFO, "Stop requested, %zu backup elements left for the next start",
+                        names.size() - next);
+            break;
+        }
+        const std::string& name = names[next];
         int line;
         if (!lineNumberOf(name, line)) {
             const std::string text = "Can't get a line number from the backup element " + name + ", not reverted";
             QUORVEL_LOG(LogLevel::ERROR, "%s", text.c_str());
             continue;
         }
-        restoreLine(line);
+        std::lock_guard<std::mutex> hold(mutex);
+        const std::size_t dropped = revertLine(line);
+        unsaved += dropped;
+        remaining -= std::min(dropped, remaining);
+        if (unsaved > 0 && unsaved * revertRewriteShare >= remaining) {
+            save(backupFileBytes(tree));
+            unsaved = 0;
+        }
+    }
+    if (unsaved > 0) {
+        std::lock_guard<std::mutex> hold(mutex);
+        save(backupFileBytes(tree));
     }
 }
 
@@ -449,28 +492,37 @@ void ModeBackup::setLineMode(int line, const std::string& mode)
 void ModeBackup::restoreLine(int line)
 {
     std::lock_guard<std::mutex> hold(mutex);
+    if (revertLine(line) > 0)
+        save(backupFileBytes(tree));
+}
+
+std::size_t ModeBackup::revertLine(int line)
+{
     const boost::optional<std::string> saved = recorded(tree, line, savedMode);
     const boost::optional<std::string> current = recorded(tree, line, currentMode);
     if (!saved)
-        return;
+        return 0;
 
     // A line whose file cannot be used stays recorded, for a later start to revert.
     IniAccess access;
     const std::string actual = getLineModeFromWendrelINI(line, "", access);
     if (access == IniAccess::failed)
-        return;
+        return 0;
     if (current && actual == asReadBack(*current)) {
         setLineModeInWendrelINI(line, *saved, access);
         if (access == IniAccess::failed)
-            return;
+            return 0;
     }
 
     // The element that the lookups above found: with elements of one name in the file,
     // each revert takes one of them.
     const ptree::assoc_iterator element = tree.find(lineSection(line));
-    if (element != tree.not_found())
-        tree.erase(tree.to_iterator(element));
-    save(backupFileBytes(tree));
+    if (element == tree.not_found())
+        return 0;
+    const ptree::iterator dropped = tree.to_iterator(element);
+    const std::size_t bytes = elementBytes(*dropped);
+    tree.erase(dropped);
+    return bytes;
 }
 
 }  // namespace Quorvel

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,16 +23,17 @@ namespace {
 using Quorvel::ModeBackup;
 using call = platform::file_call_seam::call;
 
-std::string element(int line, const std::string& current, const std::string& saved)
+// The bytes that the process has handed to write calls so far, of every thread.
+std::uint64_t bytesWritten()
 {
-    const std::string name = lineSection(line);
-    return "<" + name + "><current_mode>" + current + "</current_mode><saved_mode>" + saved + "</saved_mode></" +
-           name + ">";
-}
-
-std::string backupFile(const std::string& elements)
-{
-    return xmlDeclaration + elements;
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:")
+            return value;
+    ADD_FAILURE() << "/proc/self/io gives no wchar";
+    return 0;
 }
 
 // A fresh Windows directory with "wendrel.ini" holding the given modes, and a fresh
@@ -214,6 +217,35 @@ TEST_F(ModeBackupTest, StartUpRevertsEachLineInFileOrderAndRewritesTheFileAfterE
     EXPECT_EQ(iniSeen[2], wendrelIni({{2, "REC"}, {5, "OFF"}}));
     EXPECT_EQ(ini(), wendrelIni({{2, "REC"}, {5, "LIVE"}}));
     EXPECT_EQ(backupBytes(), xmlDeclaration);
+}
+
+// The start-up revert rewrites the backup file a few times, not once per line: the bytes
+// it writes grow with the file, a four times larger one costing about four times as
+// much. The lines have no section, so "wendrel.ini" is not written; each logs an ERROR.
+TEST(ModeBackupStartUp, WritesInProportionToTheBackupFile)
+{
+    const auto writtenForLines = [](int lines) {
+        WindowsDirectory windows;
+        writeFile(windows.ini(), wendrelIni({{1, "REC"}}));
+        std::string elements;
+        for (int line = 2; line <= lines + 1; ++line)
+            elements += element(line, "CNT", "REC");
+        writeFile(windows.backup(), backupFile(elements));
+        StdoutCapture console;
+        const std::uint64_t before = bytesWritten();
+        {
+            ModeBackup backup;
+            backup.load();
+            backup.restoreAllLines();
+        }
+        const std::uint64_t written = bytesWritten() - before;
+        console.finish();
+        EXPECT_EQ(readFile(windows.backup()), xmlDeclaration);
+        return written;
+    };
+    const std::uint64_t small = writtenForLines(500);
+    const std::uint64_t large = writtenForLines(2000);
+    EXPECT_LT(large, 8 * small) << small << " bytes for 500 lines, " << large << " for 2000";
 }
 
 // The record a crash leaves while a line switches from one mode of ours to another:
