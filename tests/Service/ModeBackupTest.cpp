@@ -735,10 +735,10 @@ TEST(ModeBackupRecordLimits, RefusesASwitchWhoseBackupTheNextStartCouldNotRead)
         WindowsDirectory windows;
         writeFile(windows.ini(), wendrelIni(c.held));
         // The backup file as each use of "wendrel.ini" begins, and at the end.
-        std::vector<std::string> written;
+        std::set<std::string> written;
         const auto keepWritten = [&] {
             if (std::filesystem::exists(windows.backup()))
-                written.push_back(readFile(windows.backup()));
+                written.insert(readFile(windows.backup()));
         };
         {
             FileCallRecorder calls;
