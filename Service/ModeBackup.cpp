@@ -1,5 +1,6 @@
 #include "Service/ModeBackup.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/optional.hpp>
 #include <boost/property_tree/xml_parser.hpp>
+#include <boost/thread/thread.hpp>
 
 #include "Settings/WendrelConfigFile.h"
 #include "common/log/log.h"
@@ -59,15 +61,30 @@ std::string fromTextFile(const std::string& bytes)
     return text;
 }
 
+// A switch refused before anything is written: logged, and the line left as it is.
+void refuseSwitch(int line, const std::string& reason)
+{
+    const std::string text = "Can't set mode for line " + std::to_string(line) + ": " + reason;
+    QUORVEL_LOG(LogLevel::ERROR, "%s", text.c_str());
+}
+
 // The INI library writes values unescaped: a line break in a mode would split the
 // line and corrupt the recording application's file.
 bool refusedForLineBreak(int line, const std::string& mode)
 {
     if (mode.find_first_of("\r\n") == std::string::npos)
         return false;
-    const std::string text =
-        "Can't set mode for line " + std::to_string(line) + ": the mode contains a line break";
-    QUORVEL_LOG(LogLevel::ERROR, "%s", text.c_str());
+    refuseSwitch(line, "the mode contains a line break");
+    return true;
+}
+
+// The backup file's reader refuses a file with a NUL byte, so a record holding one,
+// as the mode set or as the mode to put back, could not be reverted after a crash.
+bool refusedForNul(int line, const std::string& mode, const std::string& which)
+{
+    if (mode.find('\0') == std::string::npos)
+        return false;
+    refuseSwitch(line, which + " contains a NUL byte");
     return true;
 }
 
@@ -118,8 +135,14 @@ std::string win32Message(platform::DWORD error)
 
 // A record holds a line's element and, in it, the line's two modes: two levels.
 const int recordDepth = 2;
-// Far beyond any record: the elements of over ten thousand lines with their modes.
+// Far beyond any record: the elements of over ten thousand lines with their modes. The
+// reader refuses a larger file, so no switch writes one.
 const std::size_t largestBackupFile = 1024 * 1024;
+// The start-up revert rewrites the backup file once the elements dropped since the last
+// rewrite make up a quarter of what remains: each rewrite is then at most four fifths of
+// the one before, so together they write at most four times the file, and a record of a
+// few lines is still rewritten after every line.
+const std::size_t revertRewriteShare = 4;
 
 // Whether the elements of an XML text nest deeper than the levels given, found without
 // recursion: the XML reader recurses once per level, so a deep file must never reach it.
@@ -188,6 +211,25 @@ std::string readRecord(const std::string& bytes, ptree& record)
     // Line ends between the elements are no value of the record.
     record.data().clear();
     return std::string();
+}
+
+// The backup file's bytes for a record.
+std::string backupFileBytes(const ptree& record)
+{
+    std::ostringstream out;
+    boost::property_tree::write_xml(out, record,
+                                    boost::property_tree::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
+    return toTextFile(out.str());
+}
+
+// The bytes that one element of a record takes in the backup file: elements follow one
+// another without anything between them.
+std::size_t elementBytes(const ptree::value_type& element)
+{
+    static const std::size_t emptyRecord = backupFileBytes(ptree()).size();
+    ptree alone;
+    alone.push_back(element);
+    return backupFileBytes(alone).size() - emptyRecord;
 }
 
 }  // namespace
@@ -318,18 +360,15 @@ void ModeBackup::load()
 
 void ModeBackup::save()
 {
-    save(tree);
+    save(backupFileBytes(tree));
 }
 
-void ModeBackup::save(const ptree& record)
+void ModeBackup::save(const std::string& bytes)
 {
     bool saved = false;
     try {
-        std::ostringstream out;
-        boost::property_tree::write_xml(out, record,
-                                        boost::property_tree::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
-        saved = !refusedAtName && platform::replaceWholeFile(backupFilePath().c_str(), toTextFile(out.str())) ==
-                                      platform::ERROR_SUCCESS;
+        saved = !refusedAtName &&
+                platform::replaceWholeFile(backupFilePath().c_str(), bytes) == platform::ERROR_SUCCESS;
     } catch (const std::exception&) {
     }
     if (!saved) {
@@ -341,32 +380,59 @@ void ModeBackup::save(const ptree& record)
 void ModeBackup::restoreAllLines()
 {
     std::vector<std::string> names;
+    std::size_t remaining = 0;
     {
         std::lock_guard<std::mutex> hold(mutex);
         for (const ptree::value_type& child : tree)
             names.push_back(child.first);
+        remaining = backupFileBytes(tree).size();
     }
     if (names.empty())
         return;
     const std::string list = boost::algorithm::join(names, ", ");
     QUORVEL_LOG(LogLevel::INFO, "Reverting %s", list.c_str());
-    for (const std::string& name : names) {
+
+    // The file is rewritten after a batch of lines, not after each. A crash before the
+    // rewrite leaves lines recorded that are reverted already; reverting them again at
+    // the next start is harmless, as a line is written back only where it still holds
+    // the mode recorded as set.
+    std::size_t unsaved = 0;
+    for (std::size_t next = 0; next < names.size(); ++next) {
+        // A stop ends the revert between lines; the lines not reached stay recorded.
+        if (boost::this_thread::interruption_requested()) {
+            QUORVEL_LOG(LogLevel::INFO, "Stop requested, %zu backup elements left for the next start",
+                        names.size() - next);
+            break;
+        }
+        const std::string& name = names[next];
         int line;
         if (!lineNumberOf(name, line)) {
             const std::string text = "Can't get a line number from the backup element " + name + ", not reverted";
             QUORVEL_LOG(LogLevel::ERROR, "%s", text.c_str());
             continue;
         }
-        restoreLine(line);
+        std::lock_guard<std::mutex> hold(mutex);
+        const std::size_t dropped = revertLine(line);
+        unsaved += dropped;
+        remaining -= std::min(dropped, remaining);
+        if (unsaved > 0 && unsaved * revertRewriteShare >= remaining) {
+            save(backupFileBytes(tree));
+            unsaved = 0;
+        }
+    }
+    if (unsaved > 0) {
+        std::lock_guard<std::mutex> hold(mutex);
+        save(backupFileBytes(tree));
     }
 }
 
 // The backup file is written before "wendrel.ini", so that a crash between the two
-// leaves a record that reverts the line if, and only if, it holds the mode set.
+// leaves a record that reverts the line if, and only if, it holds the mode set. A switch
+// whose record the backup file could not give back at the next start is refused first.
 void ModeBackup::setLineMode(int line, const std::string& mode)
 {
     std::lock_guard<std::mutex> hold(mutex);
-    if (refusedForLineBreak(line, mode))
+    if (refusedForLineBreak(line, mode) || refusedForNul(line, mode, "the mode"))
         return;
     boost::optional<std::string> saved = recorded(tree, line, savedMode);
     const boost::optional<std::string> current = recorded(tree, line, currentMode);
@@ -377,67 +443,86 @@ void ModeBackup::setLineMode(int line, const std::string& mode)
         return;
     if (!saved || !current || actual != asReadBack(*current))
         saved = actual;
+    if (refusedForNul(line, *saved, "the mode in wendrel.ini"))
+        return;
 
-    const ptree before = tree;
-    tree.put(lineKey(line, currentMode), mode);
-    tree.put(lineKey(line, savedMode), *saved);
+    ptree switched = tree;
+    switched.put(lineKey(line, currentMode), mode);
+    switched.put(lineKey(line, savedMode), *saved);
 
     // While the line holds the mode set before, a crash may come before or after the
     // new mode reaches it; the file keeps the earlier element too, so that the start-up
     // revert, which takes the line's elements one after the other, finds whichever
     // matches.
     const bool bothElements = current && *current != mode;
+    ptree ahead;
     if (bothElements) {
-        ptree ahead = tree;
-        ahead.push_back(ptree::value_type(lineSection(line), before.get_child(lineSection(line))));
-        save(ahead);
-    } else {
-        save(tree);
+        ahead = switched;
+        ahead.push_back(ptree::value_type(lineSection(line), tree.get_child(lineSection(line))));
     }
+    const std::string bytes = backupFileBytes(bothElements ? ahead : switched);
+    if (bytes.size() > largestBackupFile) {
+        refuseSwitch(line, "the backup file would be larger than " + std::to_string(largestBackupFile) + " bytes");
+        return;
+    }
+
+    ptree before;
+    before.swap(tree);
+    tree.swap(switched);
+    save(bytes);
 
     try {
         setLineModeInWendrelINI(line, mode, access);
     } catch (...) {
         // Interrupted while waiting for the file: nothing was written.
         tree = before;
-        save(tree);
+        save(backupFileBytes(tree));
         throw;
     }
     if (access == IniAccess::failed) {
         // Never record a mode that was not written: a later revert could take it for
         // ours and overwrite someone else's.
         tree = before;
-        save(tree);
+        save(backupFileBytes(tree));
     } else if (bothElements) {
-        save(tree);
+        save(backupFileBytes(tree));
     }
 }
 
 void ModeBackup::restoreLine(int line)
 {
     std::lock_guard<std::mutex> hold(mutex);
+    if (revertLine(line) > 0)
+        save(backupFileBytes(tree));
+}
+
+std::size_t ModeBackup::revertLine(int line)
+{
     const boost::optional<std::string> saved = recorded(tree, line, savedMode);
     const boost::optional<std::string> current = recorded(tree, line, currentMode);
     if (!saved)
-        return;
+        return 0;
 
     // A line whose file cannot be used stays recorded, for a later start to revert.
     IniAccess access;
     const std::string actual = getLineModeFromWendrelINI(line, "", access);
     if (access == IniAccess::failed)
-        return;
+        return 0;
     if (current && actual == asReadBack(*current)) {
         setLineModeInWendrelINI(line, *saved, access);
         if (access == IniAccess::failed)
-            return;
+            return 0;
     }
 
     // The element that the lookups above found: with elements of one name in the file,
     // each revert takes one of them.
     const ptree::assoc_iterator element = tree.find(lineSection(line));
-    if (element != tree.not_found())
-        tree.erase(tree.to_iterator(element));
-    save(tree);
+    if (element == tree.not_found())
+        return 0;
+    const ptree::iterator dropped = tree.to_iterator(element);
+    const std::size_t bytes = elementBytes(*dropped);
+    tree.erase(dropped);
+    return bytes;
 }
 
 }  // namespace Quorvel

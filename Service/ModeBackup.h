@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -21,7 +22,8 @@ public:
     void load();
     // Writes the record to the backup file. The caller holds the lock.
     void save();
-    // Reverts every recorded line (start-up recovery).
+    // Reverts every recorded line (start-up recovery). A stop requested of the thread
+    // ends it between lines, and the lines not reverted stay in the backup file.
     void restoreAllLines();
     // Switches one line to a mode and records it.
     void setLineMode(int line, const std::string& mode);
@@ -29,8 +31,11 @@ public:
     void restoreLine(int line);
 
 private:
-    // Writes the given record to the backup file in place of the file's content.
-    void save(const boost::property_tree::ptree& record);
+    // Writes a record's bytes to the backup file in place of the file's content.
+    void save(const std::string& bytes);
+    // restoreLine without the lock and the save: the bytes by which the record's file
+    // shrank, 0 when the line stays recorded or had no record.
+    std::size_t revertLine(int line);
 
     boost::property_tree::ptree tree;
     std::mutex mutex;

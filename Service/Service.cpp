@@ -111,8 +111,8 @@ bool Service::failed() const
 void Service::run()
 {
     QUORVEL_LOG(LogLevel::INFO, "Quorvel started");
-    // Nothing on this thread is cut short by a stop: not the start-up revert, not the
-    // sleeps, not the joins. The request stays visible to the checks below.
+    // Nothing on this thread is cut short by a stop: not the sleeps, not the joins; the
+    // start-up revert stops between lines. The request stays visible to the checks below.
     boost::this_thread::disable_interruption noInterruption;
     try {
         modeBackup = std::make_shared<ModeBackup>();

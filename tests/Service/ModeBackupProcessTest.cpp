@@ -1,8 +1,9 @@
 // The service program started as systemd starts it, over a Windows directory in which
-// someone else put something odd at the backup file's name.
+// someone else put something odd at the backup file's name, or a large backup file.
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,11 +13,15 @@
 
 #include "ModeBackupTestSupport.h"
 #include "NotifySocket.h"
+#include "ServiceOverWindowsDirectory.h"
 #include "SpawnedProgram.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The reports of a service that has started.
+const std::vector<std::string> started = {report::startPending("QuorvelService", 1), report::running("QuorvelService")};
 
 // A FIFO blocked the start-up's open (and the stop waited for it for ever); a file
 // nested 100,000 levels deep overflowed the stack of the XML reader at every start.
@@ -42,41 +47,75 @@ TEST(ModeBackupProcess, ServiceRefusesWhatStandsAtTheBackupNameRunsAndStops)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TemporaryDirectory temporary;
-        const std::string windows = temporary.path() + "/windows";
-        fs::create_directory(windows);
-        const std::string backup = windows + "/kvx_quorvel_saved_modes.bak";
+        ServiceOverWindowsDirectory run;
+        const std::string& backup = run.backup;
         c.plant(backup);
-        const std::string output = temporary.path() + "/out";
-        NotifySocket notify;
-        SpawnedProgram service(SERVICE_PROGRAM, {},
-                               {{"WINDIR", windows},
-                                {"QUORVEL_REGISTRY", temporary.path() + "/registry.db"},
-                                {"QUORVEL_JOURNAL_SOCKET", temporary.path() + "/no-journal"},
-                                {"NOTIFY_SOCKET", notify.path()}},
-                               output);
-        ASSERT_TRUE(service.started());
+        EXPECT_EQ(run.start(SERVICE_PROGRAM), started);
+        ASSERT_TRUE(run.service->started());
+        SpawnedProgram& service = *run.service;
 
-        EXPECT_EQ((std::vector<std::string>{report::startPending("QuorvelService", 1), report::running("QuorvelService")}),
-                  notify.take(2));
-        EXPECT_TRUE(waitFor([&] { return fileText(output).find("No linesets\n") != std::string::npos; }))
-            << fileText(output);
+        EXPECT_TRUE(waitFor([&] { return run.console().find("No linesets\n") != std::string::npos; }))
+            << run.console();
         const std::string refused = "ERROR: [Quorvel::ModeBackup::load] : Can't read backup file " + backup + ": " +
                                     c.reason + (c.reason.back() == '.' ? " " : ". ") + "Kept as " + backup +
                                     ".refused-";
-        EXPECT_NE(fileText(output).find(refused), std::string::npos) << fileText(output);
+        EXPECT_NE(run.console().find(refused), std::string::npos) << run.console();
 
         service.signal(SIGTERM);
         EXPECT_EQ(service.exitStatus(), 0);
-        EXPECT_NE(fileText(output).find("Quorvel stopped\n"), std::string::npos) << fileText(output);
+        EXPECT_NE(run.console().find("Quorvel stopped\n"), std::string::npos) << run.console();
         EXPECT_FALSE(fs::exists(fs::symlink_status(backup)));
         std::vector<fs::path> kept;
-        for (const auto& entry : fs::directory_iterator(windows))
+        for (const auto& entry : fs::directory_iterator(run.windows))
             kept.push_back(entry.path());
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(kept[0].filename().string().rfind("kvx_quorvel_saved_modes.bak.refused-", 0), 0u) << kept[0];
         EXPECT_TRUE(c.keptIntact(kept[0]));
     }
+}
+
+// A stop during the start-up revert of a large backup file ends the service between two
+// lines; the lines not reverted stay recorded for the next start. Every line is in
+// "wendrel.ini", which makes each revert slow enough that the stop comes amid them.
+TEST(ModeBackupProcess, StopDuringTheStartUpRevertEndsItAndKeepsTheLinesNotReverted)
+{
+    const int lines = 5000;
+    // "wendrel.ini" with the lines before the first given reverted.
+    const auto revertedBefore = [&](int first) {
+        LineModes modes;
+        for (int line = 1; line <= lines; ++line)
+            modes.push_back({line, line < first ? "REC" : "CNT"});
+        return wendrelIni(modes);
+    };
+    std::string elements;
+    for (int line = 1; line <= lines; ++line)
+        elements += element(line, "CNT", "REC");
+    ServiceOverWindowsDirectory run;
+    writeFile(run.ini, revertedBefore(1));
+    writeFile(run.backup, backupFile(elements));
+    EXPECT_EQ(run.start(SERVICE_PROGRAM), started);
+    ASSERT_TRUE(run.service->started());
+    SpawnedProgram& service = *run.service;
+
+    ASSERT_TRUE(waitFor([&] { return fileText(run.ini).rfind(wendrelIni({{1, "REC"}}), 0) == 0; }));
+    service.signal(SIGTERM);
+    EXPECT_EQ(service.exitStatus(std::chrono::seconds(20)), 0);
+    EXPECT_NE(run.console().find("Quorvel stopped\n"), std::string::npos);
+
+    // The backup file holds the elements from the first line not reverted on, and the
+    // lines before it hold their saved mode again.
+    const std::string left = readFile(run.backup);
+    const std::string firstLeft = xmlDeclaration + std::string("<Line");
+    ASSERT_EQ(left.rfind(firstLeft, 0), 0u) << "the revert was not stopped";
+    const int first = std::stoi(left.substr(firstLeft.size()));
+    std::string expected;
+    for (int line = first; line <= lines; ++line)
+        expected += element(line, "CNT", "REC");
+    EXPECT_EQ(left, backupFile(expected));
+    EXPECT_NE(run.console().find("INFO: [Quorvel::ModeBackup::restoreAllLines] : Stop requested, " +
+                                 std::to_string(lines - first + 1) + " backup elements left for the next start\n"),
+              std::string::npos);
+    EXPECT_EQ(readFile(run.ini), revertedBefore(first));
 }
 
 }  // namespace

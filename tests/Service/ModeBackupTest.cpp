@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,16 +23,17 @@ namespace {
 using Quorvel::ModeBackup;
 using call = platform::file_call_seam::call;
 
-std::string element(int line, const std::string& current, const std::string& saved)
+// The bytes that the process has handed to write calls so far, of every thread.
+std::uint64_t bytesWritten()
 {
-    const std::string name = lineSection(line);
-    return "<" + name + "><current_mode>" + current + "</current_mode><saved_mode>" + saved + "</saved_mode></" +
-           name + ">";
-}
-
-std::string backupFile(const std::string& elements)
-{
-    return xmlDeclaration + elements;
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:")
+            return value;
+    ADD_FAILURE() << "/proc/self/io gives no wchar";
+    return 0;
 }
 
 // A fresh Windows directory with "wendrel.ini" holding the given modes, and a fresh
@@ -214,6 +217,35 @@ TEST_F(ModeBackupTest, StartUpRevertsEachLineInFileOrderAndRewritesTheFileAfterE
     EXPECT_EQ(iniSeen[2], wendrelIni({{2, "REC"}, {5, "OFF"}}));
     EXPECT_EQ(ini(), wendrelIni({{2, "REC"}, {5, "LIVE"}}));
     EXPECT_EQ(backupBytes(), xmlDeclaration);
+}
+
+// The start-up revert rewrites the backup file a few times, not once per line: the bytes
+// it writes grow with the file, a four times larger one costing about four times as
+// much. The lines have no section, so "wendrel.ini" is not written; each logs an ERROR.
+TEST(ModeBackupStartUp, WritesInProportionToTheBackupFile)
+{
+    const auto writtenForLines = [](int lines) {
+        WindowsDirectory windows;
+        writeFile(windows.ini(), wendrelIni({{1, "REC"}}));
+        std::string elements;
+        for (int line = 2; line <= lines + 1; ++line)
+            elements += element(line, "CNT", "REC");
+        writeFile(windows.backup(), backupFile(elements));
+        StdoutCapture console;
+        const std::uint64_t before = bytesWritten();
+        {
+            ModeBackup backup;
+            backup.load();
+            backup.restoreAllLines();
+        }
+        const std::uint64_t written = bytesWritten() - before;
+        console.finish();
+        EXPECT_EQ(readFile(windows.backup()), xmlDeclaration);
+        return written;
+    };
+    const std::uint64_t small = writtenForLines(500);
+    const std::uint64_t large = writtenForLines(2000);
+    EXPECT_LT(large, 8 * small) << small << " bytes for 500 lines, " << large << " for 2000";
 }
 
 // The record a crash leaves while a line switches from one mode of ours to another:
@@ -648,6 +680,99 @@ TEST(ModeBackupLineBreaks, RefusesAModeWithALineBreak)
                                             "ERROR: Can't set mode for line 2: the mode contains a line break"}));
         EXPECT_EQ(readFile(windows.ini()), wendrelIni({{1, "REC"}, {2, "CNT"}}));
         EXPECT_EQ(readFile(windows.backup()), backupFile(element(2, "CNT", "REC")));
+    }
+}
+
+// The next start refuses a backup file with a NUL byte or of more than 1 MiB. A switch
+// whose record would make one is refused before anything is written, and every file
+// that is written loads back: what a kill leaves at any moment is one of them.
+TEST(ModeBackupRecordLimits, RefusesASwitchWhoseBackupTheNextStartCouldNotRead)
+{
+    const std::size_t largest = 1024 * 1024;
+    const std::string longMode(300000, 'L');
+    const std::string otherLongMode(300000, 'M');
+    // The one line's mode that makes the backup file exactly as large as the reader takes.
+    const std::string fillingMode(largest - backupFile(element(1, "", "REC")).size(), 'F');
+    ASSERT_EQ(backupFile(element(1, fillingMode, "REC")).size(), largest);
+    const std::string withNul("C\0T", 3);
+    const std::string tooLarge = "the backup file would be larger than 1048576 bytes";
+    const auto refused = [](int line, const std::string& reason) {
+        return "ERROR: Can't set mode for line " + std::to_string(line) + ": " + reason;
+    };
+    const struct {
+        const char* name;
+        LineModes held;
+        LineModes switches;  // in order
+        std::vector<std::string> messages;
+        LineModes switched;  // what "wendrel.ini" holds then
+    } cases[] = {
+        {"a NUL byte in the mode set",
+         {{1, "REC"}, {2, "REC"}},
+         {{2, "CNT"}, {1, withNul}},
+         {refused(1, "the mode contains a NUL byte")},
+         {{1, "REC"}, {2, "CNT"}}},
+        {"a NUL byte in the mode held",
+         {{1, withNul}, {2, "REC"}},
+         {{2, "CNT"}, {1, "CNT"}},
+         {refused(1, "the mode in wendrel.ini contains a NUL byte")},
+         {{1, withNul}, {2, "CNT"}}},
+        {"a fourth line at a long mode",
+         {{1, "REC"}, {2, "REC"}, {3, "REC"}, {4, "REC"}},
+         {{1, longMode}, {2, longMode}, {3, longMode}, {4, longMode}},
+         {refused(4, tooLarge)},
+         {{1, longMode}, {2, longMode}, {3, longMode}, {4, "REC"}}},
+        // While it switches, the file holds the line's earlier element too.
+        {"a long mode over another",
+         {{1, "REC"}, {2, "REC"}, {3, "REC"}},
+         {{1, longMode}, {2, longMode}, {3, longMode}, {1, otherLongMode}},
+         {refused(1, tooLarge)},
+         {{1, longMode}, {2, longMode}, {3, longMode}}},
+        {"a record of exactly the largest file", {{1, "REC"}}, {{1, fillingMode}}, {}, {{1, fillingMode}}},
+        {"a record one byte larger", {{1, "REC"}}, {{1, fillingMode + "F"}}, {refused(1, tooLarge)}, {{1, "REC"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowsDirectory windows;
+        writeFile(windows.ini(), wendrelIni(c.held));
+        // The backup file as each use of "wendrel.ini" begins, and at the end.
+        std::set<std::string> written;
+        const auto keepWritten = [&] {
+            if (std::filesystem::exists(windows.backup()))
+                written.insert(readFile(windows.backup()));
+        };
+        {
+            FileCallRecorder calls;
+            calls.onCall(call::createFile, [&](int) { keepWritten(); });
+            ModeBackup backup;
+            StdoutCapture console;
+            for (const auto& [line, mode] : c.switches)
+                backup.setLineMode(line, mode);
+            EXPECT_EQ(logMessages(console.finish()), c.messages);
+        }
+        keepWritten();
+        EXPECT_EQ(readFile(windows.ini()), wendrelIni(c.switched));
+
+        for (const std::string& bytes : written) {
+            WindowsDirectory elsewhere;
+            writeFile(elsewhere.backup(), bytes);
+            ModeBackup loaded;
+            StdoutCapture console;
+            loaded.load();
+            EXPECT_EQ(logMessages(console.finish()), std::vector<std::string>{});
+            EXPECT_TRUE(std::filesystem::exists(elsewhere.backup()));
+        }
+        StdoutCapture console;
+        {
+            ModeBackup restarted;
+            restarted.load();
+            restarted.restoreAllLines();
+        }
+        for (const std::string& message : logMessages(console.finish()))
+            EXPECT_EQ(message.rfind("ERROR", 0), std::string::npos) << message;
+        EXPECT_EQ(readFile(windows.ini()), wendrelIni(c.held));
+        if (std::filesystem::exists(windows.backup())) {
+            EXPECT_EQ(readFile(windows.backup()), xmlDeclaration);
+        }
     }
 }
 

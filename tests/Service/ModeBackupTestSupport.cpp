@@ -4,7 +4,21 @@
 #include <filesystem>
 #include <sstream>
 
+#include "Service/ModeBackup.h"
+
 const char xmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
+
+std::string element(int line, const std::string& current, const std::string& saved)
+{
+    const std::string name = lineSection(line);
+    return "<" + name + "><current_mode>" + current + "</current_mode><saved_mode>" + saved + "</saved_mode></" +
+           name + ">";
+}
+
+std::string backupFile(const std::string& elements)
+{
+    return xmlDeclaration + elements;
+}
 
 std::string wendrelIni(const LineModes& modes)
 {

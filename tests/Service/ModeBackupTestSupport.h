@@ -11,6 +11,10 @@
 // The declaration line that starts every backup file.
 extern const char xmlDeclaration[];
 
+// A line's element in the backup file, and a backup file of elements.
+std::string element(int line, const std::string& current, const std::string& saved);
+std::string backupFile(const std::string& elements);
+
 // Line numbers with the mode each holds in "wendrel.ini".
 using LineModes = std::vector<std::pair<int, std::string>>;
 
