@@ -41,8 +41,9 @@ DWORD win32ErrorFromErrno(int err)
         return ERROR_BUSY;
     case ENOTSUP:
         return ERROR_NOT_SUPPORTED;
+    // A symbolic link where none is followed (O_NOFOLLOW), or one link too many.
     case ELOOP:
-        return ERROR_PATH_NOT_FOUND;
+        return ERROR_STOPPED_ON_SYMLINK;
     case EIO:
         return ERROR_GEN_FAILURE;
     default:

@@ -41,9 +41,10 @@ DWORD lastFileError();
 // Linux has no share modes, so share is accepted and ignored. OPEN_EXISTING, OPEN_ALWAYS
 // and CREATE_NEW are supported (new files get mode 0644 before the umask); any other
 // disposition, 0 included, fails with 87. Only regular files open: a directory, FIFO or
-// device is refused with 5, and the open never blocks. A missing file is never created
-// through a symbolic link at its name (5), though an existing file may be opened through
-// one. INVALID_HANDLE_VALUE on failure.
+// device is refused with 5 without being opened, so the open never blocks, takes no
+// terminal and releases no FIFO's writer. A missing file is never created through a
+// symbolic link at its name (5), though an existing file may be opened through one.
+// INVALID_HANDLE_VALUE on failure.
 HANDLE createFile(const char* path, DWORD access, DWORD share, DWORD disposition);
 
 // The NtCreateFile reopen relative to an open handle with an empty name: a new handle
