@@ -71,9 +71,10 @@ void writeAll(platform::HANDLE handle, const char* data, std::size_t size)
 // length stays, to the last difference. Changing one value for another of the same
 // length then rewrites just those bytes in place, so that a process killed during the
 // save cannot leave the file torn across its lines. The file is read first, under the
-// same exclusive lock, and a failed write throws before the cut. The path must still
-// name the file written: a save into a file that another process replaced or removed
-// meanwhile reached nobody, and fails.
+// same exclusive lock; a longer content first gets its room, so that a full disk or the
+// file size limit fails the save with the file as it was, and a failed write throws
+// before the cut. The path must still name the file written: a save into a file that
+// another process replaced or removed meanwhile reached nobody, and fails.
 void rewrite(const C_CfgFileSnapshot& snapshot, const win32_file::handle_lock& handle, fileUpdater& updater)
 {
     std::ostringstream text;
@@ -94,6 +95,8 @@ void rewrite(const C_CfgFileSnapshot& snapshot, const win32_file::handle_lock& h
             --end;
     }
 
+    if (bytes.size() > old.size() && !platform::setFileAllocationSize(handle.get(), bytes.size()))
+        writeFailed();
     seekTo(handle.get(), first);
     writeAll(handle.get(), bytes.data() + first, end - first);
     // The cut is made at the handle's position: the end of the new content.
