@@ -38,8 +38,9 @@ public:
     // full disk, the file size limit) the save throws "File write failed" with the file
     // as it was. A write that fails later throws before anything is cut and leaves in
     // the file the bytes that reached it, and nothing more: the object writes nothing
-    // after it. It also throws when the path no longer names the file written (another
-    // process replaced or removed it). Needs writeFlag (else std::logic_error).
+    // after it. It also throws, without writing, when the path no longer names the
+    // file (another process renamed it away, replaced or removed it), and when it no
+    // longer does once written. Needs writeFlag (else std::logic_error).
     void save();
     // Writes the snapshot into another file, created when missing, under its own
     // exclusive lock, waiting without limit; this object stays bound to its own file.

@@ -494,23 +494,41 @@ TEST_F(ConfigFileReplacedTest, FileBehindASymbolicLinkIsNoReplacedFile)
     }
 }
 
-// After the lock: the save went into a file that the path no longer names, and fails,
-// so that a caller never takes it for done. The file at the path is left alone.
-TEST_F(ConfigFileReplacedTest, SaveIntoAFileReplacedUnderTheLockFails)
+// After the lock: the path no longer names the file locked, so the save writes nothing
+// and fails, and a caller never takes it for done. The file at the path is left alone,
+// and so is the locked file where another program renamed it away to keep it.
+TEST_F(ConfigFileReplacedTest, SaveIntoAFileReplacedUnderTheLockFailsWithoutWriting)
 {
-    for (bool rename : {true, false}) {
-        SCOPED_TRACE(rename ? "renamed over" : "removed");
+    const std::string kept = dir.path() + "/wendrel.bak";
+    const struct {
+        const char* how;
+        std::function<void()> replaceFile;
+        bool fileAtPath;
+    } cases[] = {
+        {"renamed over", [&] { replace(true); }, true},
+        {"removed", [&] { replace(false); }, false},
+        {"renamed away, a new file made",
+         [&] {
+             ChildProcess mv("/bin/mv", {file, kept});
+             EXPECT_EQ(mv.wait(), 0);
+             writeFile(file, replacement);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
         writeFile(file, lines);
         C_ConfigFile config(file, 0x03, true, false);
-        replace(rename);
+        c.replaceFile();
         config.getSection("Line01", false).setValue("Mode", "SWITCHED");
         EXPECT_EQ(failureOf([&] { config.save(); }), "File replaced while it was saved");
-        if (rename) {
+        if (c.fileAtPath) {
             EXPECT_EQ(readFile(file), replacement);
         } else {
             EXPECT_THROW(readFile(file), std::runtime_error);
         }
     }
+    EXPECT_EQ(readFile(kept), lines);
 }
 
 // saveAs onto the object's own file, however the path is spelt, saves as save does and
