@@ -95,7 +95,8 @@ TEST_F(ConfigFileTest, SaveRewritesInPlaceAndCutsWhatALongerContentLeft)
     C_ConfigFile config(file, 0x03, true, false);
     config.getSection("Line01", false).setValue("Mode", "R");
     config.save();
-    const std::string shorter = "[Line01]\r\nMode=R\r\nChannelName=One\r\n\r\n[Line02]\r\nMode=OFF\r\nChannelName=Two\r\n";
+    const std::string shorter =
+        "; recorder\r\n[Line01]\r\nMode=R\r\nChannelName=One\r\n\r\n[Line02]\r\nMode=OFF\r\nChannelName=Two\r\n";
     EXPECT_EQ(readFile(file), shorter);
     config.save();
     EXPECT_EQ(readFile(file), shorter);
@@ -353,8 +354,7 @@ TEST_F(ConfigFileTest, FailedSaveLeavesWhatItWroteAndNothingFollowsIt)
 // write to the value itself, another length rewrites from there to the end.
 TEST_F(ConfigFileTest, SaveWritesOnlyFromTheFirstToTheLastChangedByte)
 {
-    // Lines before the first header are dropped on saving: start at the header.
-    const std::string content = lines.substr(lines.find('['));
+    const std::string content = lines;
     const std::string mode = "Mode=RECORD_ALWAYS";
     const std::size_t valueEnd = content.find(mode) + mode.size();
     struct Case {
