@@ -7,10 +7,12 @@
 #include "Service/Service.h"
 #include "Service/ServiceInstall.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 int main(int argc, char** argv)
 {
     platform::keepRunningOnClosedOutput();
+    platform::keepRunningPastFileSizeLimit();
     // Console lines reach a pipe or the journal as they are written.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 

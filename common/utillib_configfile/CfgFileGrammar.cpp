@@ -14,6 +14,8 @@ bool isBlankChar(char c)
     return c == ' ' || c == '\t';
 }
 
+const std::string utf8ByteOrderMark = "\xEF\xBB\xBF";
+
 bool isHeaderLine(const std::string& line)
 {
     return !line.empty() && line[0] == '[';
@@ -53,6 +55,12 @@ void ParseSectionHeader(const std::string& line, std::string& name)
     name.assign(line, 1, close - 1);
 }
 
+bool isHeaderOf(const std::string& line, const std::string& name)
+{
+    return line.size() >= name.size() + 2 && isHeaderLine(line) && line.compare(1, name.size(), name) == 0 &&
+           line[name.size() + 1] == ']' && name.find(']') == std::string::npos;
+}
+
 bool findNextSection(const std::vector<std::string>& lines, std::size_t start,
                      std::size_t& first, std::size_t& end)
 {
@@ -76,4 +84,17 @@ bool findNextSection(const std::vector<std::string>& lines, std::size_t start,
 bool namesEqual(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && boost::algorithm::iequals(a, b, std::locale());
+}
+
+bool removeByteOrderMark(std::string& text)
+{
+    if (text.compare(0, utf8ByteOrderMark.size(), utf8ByteOrderMark) != 0)
+        return false;
+    text.erase(0, utf8ByteOrderMark.size());
+    return true;
+}
+
+void addByteOrderMark(std::string& text)
+{
+    text.insert(0, utf8ByteOrderMark);
 }

@@ -16,8 +16,9 @@ C_CfgFileSection::C_CfgFileSection(const std::string& name)
 
 C_CfgFileSection::C_CfgFileSection(std::size_t first, std::size_t end,
                                    const std::vector<std::string>& lines)
+    : headerLine(lines.at(first))
 {
-    ParseSectionHeader(lines.at(first), name);
+    ParseSectionHeader(headerLine, name);
     end = std::min(end, lines.size());
     if (end > first + 1)
         entries.reserve(end - first - 1);
@@ -118,7 +119,7 @@ void C_CfgFileSection::addEntry(const C_CfgFileEntry& entry)
 
 void C_CfgFileSection::toLines(std::vector<std::string>& lines) const
 {
-    lines.push_back("[" + name + "]");
+    lines.push_back(isHeaderOf(headerLine, name) ? headerLine : "[" + name + "]");
     for (const C_CfgFileEntry& entry : entries)
         lines.push_back(entryToLine(entry));
 }

@@ -41,7 +41,8 @@ public:
     bool removeKey(const std::string& key);
     void addEntry(const C_CfgFileEntry& entry);
 
-    // Appends "[" name "]" and then each entry's line.
+    // Appends the header line, as read while it still names the section, else
+    // "[" name "]", and then each entry's line.
     void toLines(std::vector<std::string>& lines) const;
 
     std::size_t entryCount() const;
@@ -50,5 +51,6 @@ public:
     void entryAt(std::size_t index, C_CfgFileEntry*& entry);
 
     std::string name;                     // between "[" and the first "]", untrimmed
+    std::string headerLine;               // as read, text after the "]" included; empty when made by name
     std::vector<C_CfgFileEntry> entries;  // every line below the header, in file order
 };

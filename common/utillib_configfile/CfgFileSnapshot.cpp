@@ -22,19 +22,28 @@ void C_CfgFileSnapshot::parse(std::istream& in)
     readLines(in, lines);
     in.clear();
 
+    // The mark belongs to the file, not to its first line, whose header it would hide.
+    const bool mark = !lines.empty() && removeByteOrderMark(lines.front());
     std::vector<C_CfgFileSection> parsed;
     std::size_t first = 0;
     std::size_t end = 0;
-    while (findNextSection(lines, end, first, end))
+    bool found = findNextSection(lines, 0, first, end);
+    std::vector<std::string> leading(lines.begin(), found ? lines.begin() + static_cast<std::ptrdiff_t>(first)
+                                                          : lines.end());
+    for (; found; found = findNextSection(lines, end, first, end))
         parsed.emplace_back(first, end, lines);
+    byteOrderMark = mark;
+    leadingLines.swap(leading);
     sections.swap(parsed);
 }
 
 void C_CfgFileSnapshot::serialize(std::ostream& out) const
 {
-    std::vector<std::string> lines;
+    std::vector<std::string> lines(leadingLines);
     for (const C_CfgFileSection& section : sections)
         section.toLines(lines);
+    if (byteOrderMark && !lines.empty())
+        addByteOrderMark(lines.front());
     writeLines(out, lines);
 }
 

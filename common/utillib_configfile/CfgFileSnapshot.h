@@ -9,8 +9,9 @@
 #include "common/utillib_configfile/CfgFileSection.h"
 
 // The content of one INI file: its sections in file order. Lines above the first
-// header belong to no section and are dropped. Names compare case-insensitively
-// (see namesEqual); lookups and changes act on the first match.
+// header belong to no section; they are kept as read and written back in place, as is
+// a UTF-8 byte-order mark in front of the file. Names compare case-insensitively (see
+// namesEqual); lookups and changes act on the first match.
 class C_CfgFileSnapshot {
 public:
     C_CfgFileSnapshot();
@@ -20,13 +21,14 @@ public:
     C_CfgFileSnapshot& operator=(C_CfgFileSnapshot&&) = default;
     virtual ~C_CfgFileSnapshot();
 
-    // Rewinds the stream, reads it whole and replaces all sections, then clears the
-    // stream's state. All or nothing: on any exception (Configuration::SyntaxError,
-    // a read error of the stream, a stream that cannot rewind) the sections stay as
-    // they were.
+    // Rewinds the stream, reads it whole and replaces the whole content, then clears
+    // the stream's state. All or nothing: on any exception (Configuration::SyntaxError,
+    // a read error of the stream, a stream that cannot rewind) the content stays as it
+    // was.
     void parse(std::istream& in);
-    // Writes all sections at the stream's current position, every line ending in
-    // CR LF, and flushes; throws when the bytes do not all reach the stream's device.
+    // Writes the byte-order mark, the leading lines and all sections at the stream's
+    // current position, every line ending in CR LF, and flushes; throws when the bytes
+    // do not all reach the stream's device.
     void serialize(std::ostream& out) const;
 
     bool findSection(const std::string& name, std::size_t& index) const;
@@ -47,5 +49,7 @@ public:
     void sectionAt(std::size_t index, C_CfgFileSection*& section);
     void sectionNameAt(std::size_t index, std::string& name) const;
 
+    bool byteOrderMark = false;             // the file began with a UTF-8 byte-order mark
+    std::vector<std::string> leadingLines;  // the lines above the first header, as read
     std::vector<C_CfgFileSection> sections;
 };

@@ -66,14 +66,24 @@ void writeAll(platform::HANDLE handle, const char* data, std::size_t size)
     }
 }
 
+// A save into a file that another process renamed away, replaced or removed reaches
+// nobody, or the wrong file: it fails.
+void checkNamedByPath(const win32_file::handle_lock& handle)
+{
+    if (!handle.is_named_by_path())
+        BOOST_THROW_EXCEPTION(boost::enable_error_info(std::runtime_error("File replaced while it was saved"))
+                              << boost::errinfo_file_name(handle.narrow_path()));
+}
+
 // Writes the snapshot over the updater's file and cuts what follows. Only the bytes that
 // differ from the file are written: from the first difference to the end, or, when the
 // length stays, to the last difference. Changing one value for another of the same
 // length then rewrites just those bytes in place, so that a process killed during the
 // save cannot leave the file torn across its lines. The file is read first, under the
-// same exclusive lock, and a failed write throws before the cut. The path must still
-// name the file written: a save into a file that another process replaced or removed
-// meanwhile reached nobody, and fails.
+// same exclusive lock; nothing is changed unless the path still names it, and a longer
+// content first gets its room, so that a full disk or the file size limit fails the save
+// with the file as it was. A failed write throws before the cut. The path must still
+// name the file once written too.
 void rewrite(const C_CfgFileSnapshot& snapshot, const win32_file::handle_lock& handle, fileUpdater& updater)
 {
     std::ostringstream text;
@@ -94,15 +104,16 @@ void rewrite(const C_CfgFileSnapshot& snapshot, const win32_file::handle_lock& h
             --end;
     }
 
+    checkNamedByPath(handle);
+    if (bytes.size() > old.size() && !platform::setFileAllocationSize(handle.get(), bytes.size()))
+        writeFailed();
     seekTo(handle.get(), first);
     writeAll(handle.get(), bytes.data() + first, end - first);
     // The cut is made at the handle's position: the end of the new content.
     seekTo(handle.get(), bytes.size());
     updater.truncate();
 
-    if (!handle.is_named_by_path())
-        BOOST_THROW_EXCEPTION(boost::enable_error_info(std::runtime_error("File replaced while it was saved"))
-                              << boost::errinfo_file_name(handle.narrow_path()));
+    checkNamedByPath(handle);
 }
 
 }  // namespace

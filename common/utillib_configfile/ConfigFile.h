@@ -34,10 +34,13 @@ public:
     // Re-reads the whole file; on failure the snapshot keeps its previous content.
     void load();
     // Rewrites the whole file from the snapshot and cuts it after the last byte
-    // written. A failed write throws before anything is cut and leaves in the file the
-    // bytes that reached it, and nothing more: the object writes nothing after it. It
-    // also throws when the path no longer names the file written (another process
-    // replaced or removed it). Needs writeFlag (else std::logic_error).
+    // written. A content that makes the file longer first gets its room: without it (a
+    // full disk, the file size limit) the save throws "File write failed" with the file
+    // as it was. A write that fails later throws before anything is cut and leaves in
+    // the file the bytes that reached it, and nothing more: the object writes nothing
+    // after it. It also throws, without writing, when the path no longer names the
+    // file (another process renamed it away, replaced or removed it), and when it no
+    // longer does once written. Needs writeFlag (else std::logic_error).
     void save();
     // Writes the snapshot into another file, created when missing, under its own
     // exclusive lock, waiting without limit; this object stays bound to its own file.

@@ -51,6 +51,8 @@ public:
             return "The requested resource is in use.";
         case platform::ERROR_FILENAME_EXCED_RANGE:
             return "The filename or extension is too long.";
+        case platform::ERROR_STOPPED_ON_SYMLINK:
+            return "The create operation stopped after reaching a symbolic link.";
         default:
             return "Win32 error " + std::to_string(static_cast<platform::DWORD>(value));
         }

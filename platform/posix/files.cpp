@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,6 +224,42 @@ BOOL setEndOfFile(HANDLE handle)
     return 1;
 }
 
+BOOL setFileAllocationSize(HANDLE handle, std::uint64_t size)
+{
+    struct stat status;
+    if (::fstat(handle, &status) != 0)
+        return failure(lastWin32Error());
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return failure(ERROR_INVALID_PARAMETER);
+    const off_t end = static_cast<off_t>(size);
+    if (end <= status.st_size)
+        return 1;
+    // A write past the limit would stop part way at it.
+    rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)
+        return failure(ERROR_DISK_FULL);
+    int result;
+    do
+        result = ::fallocate(handle, FALLOC_FL_KEEP_SIZE, status.st_size, end - status.st_size);
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return 1;
+    if (errno != EOPNOTSUPP)
+        return failure(lastWin32Error());
+    // A file system that keeps no room past the end: the file is made that long at once,
+    // with zero bytes, and cut back where there is no room.
+    int error;
+    do
+        error = ::posix_fallocate(handle, status.st_size, end - status.st_size);
+    while (error == EINTR);
+    if (error == 0)
+        return 1;
+    struct stat now;
+    if (::fstat(handle, &now) == 0 && now.st_size != status.st_size && ::ftruncate(handle, status.st_size) != 0)
+        return failure(lastWin32Error());
+    return failure(win32ErrorFromErrno(error));
+}
+
 BOOL setFilePointer(HANDLE handle, std::uint64_t offset)
 {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
@@ -241,10 +279,8 @@ BOOL writeFile(HANDLE handle, const void* data, DWORD size, DWORD& written)
         const ssize_t n = ::write(handle, bytes + written, size - written);
         if (n < 0 && errno == EINTR)
             continue;
-        // A file grown to the process's size limit is out of space as far as the
-        // writer can tell, as a full disk or quota is.
         if (n < 0)
-            return failure(errno == EFBIG ? ERROR_DISK_FULL : lastWin32Error());
+            return failure(lastWin32Error());
         if (n == 0)
             return failure(ERROR_WRITE_FAULT);
         written += static_cast<DWORD>(n);
@@ -301,6 +337,11 @@ std::uint64_t getSystemTimeAsFileTime()
 void yieldProcessor()
 {
     ::sched_yield();
+}
+
+void keepRunningPastFileSizeLimit()
+{
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 namespace file_call_seam {

@@ -33,6 +33,9 @@ DWORD win32ErrorFromErrno(int err)
         return ERROR_LOCK_VIOLATION;
     case ENOSPC:
     case EDQUOT:
+    // A file grown to the process's size limit is out of space as far as the writer
+    // can tell, as a full disk or quota is.
+    case EFBIG:
         return ERROR_DISK_FULL;
     case ENAMETOOLONG:
         return ERROR_FILENAME_EXCED_RANGE;
@@ -41,8 +44,9 @@ DWORD win32ErrorFromErrno(int err)
         return ERROR_BUSY;
     case ENOTSUP:
         return ERROR_NOT_SUPPORTED;
+    // A symbolic link where none is followed (O_NOFOLLOW), or one link too many.
     case ELOOP:
-        return ERROR_PATH_NOT_FOUND;
+        return ERROR_STOPPED_ON_SYMLINK;
     case EIO:
         return ERROR_GEN_FAILURE;
     default:

@@ -326,7 +326,7 @@ TEST(ModeBackupStartUp, RefusesAnUnusableBackupFileWholeAndKeepsIt)
          "its elements nest deeper than a record's"},
         {"larger than a record can be", file, backupFile(both) + std::string(1024 * 1024, '\n'),
          "it is larger than 1048576 bytes"},
-        {"a link", link, backupFile(both), "The system cannot find the path specified."},
+        {"a link", link, backupFile(both), "The create operation stopped after reaching a symbolic link."},
         {"a directory", directory, backupFile(both), "Access is denied."},
     };
     for (const auto& c : cases) {

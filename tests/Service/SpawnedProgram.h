@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/WaitFor.h"
+
 // A program the test starts as systemd would start a service (no signal blocked), with
 // the test's environment changed as given and its standard output in a file. Killed and
 // reaped if it still runs when the object ends.
@@ -37,6 +39,3 @@ private:
 
 // The whole content of a file; empty when it cannot be read.
 std::string fileText(const std::string& path);
-
-// Polls until the condition holds; false when it still fails at the deadline.
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(60));

@@ -1,8 +1,13 @@
+#include <fstream>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/whole_file.h"
+#include "support/ForkedChild.h"
 #include "support/NotRegularFiles.h"
 #include "support/TemporaryDirectory.h"
 
@@ -19,6 +24,46 @@ TEST(WholeFileTest, WhatIsNotARegularFileIsRefusedWithoutBlocking)
         EXPECT_EQ(content, "kept");
         EXPECT_FALSE(releaser.released()) << "the open blocked";
     }
+}
+
+// A refused file is never opened: a terminal does not become the controlling terminal
+// of a session leader without one (a daemon), and a writer waiting at a FIFO is not
+// released.
+TEST(WholeFileTest, ARefusedFileIsNeverOpened)
+{
+    PseudoTerminal terminal;
+    EXPECT_EQ(inChildProcess([&] {
+                  if (::setsid() < 0)
+                      return std::string("setsid failed");
+                  std::string content;
+                  const platform::DWORD error = platform::readWholeFile(terminal.path().c_str(), content);
+                  return std::to_string(error) + ", controlling terminal " + std::to_string(controllingTerminal());
+              }),
+              "5, controlling terminal 0");
+
+    TemporaryDirectory dir;
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    BlockedFifoWriter writer(fifo);
+    ASSERT_TRUE(writer.reachesItsOpen());
+    std::string content;
+    EXPECT_EQ(platform::readWholeFile(fifo.c_str(), content), platform::ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(writer.waitsInOpen()) << "the writer was released";
+}
+
+// A symbolic link at the path is refused as what it is, not as a missing path.
+TEST(WholeFileTest, ALinkAtThePathIsRefusedAsALink)
+{
+    TemporaryDirectory dir;
+    const std::string target = dir.path() + "/target";
+    const std::string link = dir.path() + "/link";
+    {
+        std::ofstream(target) << "content";
+    }
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    std::string content = "kept";
+    EXPECT_EQ(platform::readWholeFile(link.c_str(), content), platform::ERROR_STOPPED_ON_SYMLINK);
+    EXPECT_EQ(content, "kept");
 }
 
 }  // namespace

@@ -41,9 +41,10 @@ DWORD lastFileError();
 // Linux has no share modes, so share is accepted and ignored. OPEN_EXISTING, OPEN_ALWAYS
 // and CREATE_NEW are supported (new files get mode 0644 before the umask); any other
 // disposition, 0 included, fails with 87. Only regular files open: a directory, FIFO or
-// device is refused with 5, and the open never blocks. A missing file is never created
-// through a symbolic link at its name (5), though an existing file may be opened through
-// one. INVALID_HANDLE_VALUE on failure.
+// device is refused with 5 without being opened, so the open never blocks, takes no
+// terminal and releases no FIFO's writer. A missing file is never created through a
+// symbolic link at its name (5), though an existing file may be opened through one.
+// INVALID_HANDLE_VALUE on failure.
 HANDLE createFile(const char* path, DWORD access, DWORD share, DWORD disposition);
 
 // The NtCreateFile reopen relative to an open handle with an empty name: a new handle
@@ -80,6 +81,14 @@ BOOL unlockFile(HANDLE handle);
 // SetEndOfFile: the file ends at the handle's current position.
 BOOL setEndOfFile(HANDLE handle);
 
+// SetFileInformationByHandle with FILE_ALLOCATION_INFO: the file gets the room on the
+// disk for size bytes while its length and bytes stay as they are, so that writes that
+// make it up to that long cannot run out of space part way. Where there is no room (a
+// full disk or quota, or size past the process's file size limit) it fails with 112 and
+// the file is as it was. A file system that keeps no room past the end of a file gets
+// the file made that long at once, with zero bytes (cut back again on failure).
+BOOL setFileAllocationSize(HANDLE handle, std::uint64_t size);
+
 // SetFilePointerEx from the start of the file: the handle's position becomes offset.
 BOOL setFilePointer(HANDLE handle, std::uint64_t offset);
 
@@ -112,5 +121,9 @@ std::uint64_t getSystemTimeAsFileTime();
 
 // Sleep(0): gives the processor to another thread.
 void yieldProcessor();
+
+// A write past the process's file size limit (RLIMIT_FSIZE) fails with 112, as on a full
+// disk, instead of ending the process with SIGXFSZ. Each program calls it first.
+void keepRunningPastFileSizeLimit();
 
 }  // namespace platform

@@ -10,9 +10,10 @@
 // Each call returns ERROR_SUCCESS or the Win32 error of the step that failed.
 namespace platform {
 
-// Reads the whole file into content. A symbolic link at path is not followed: it fails;
-// anything but a regular file (a directory, FIFO or device) is refused with 5, and a
-// file of more than limit bytes with ERROR_INSUFFICIENT_BUFFER once that much is read.
+// Reads the whole file into content. A symbolic link at path is not followed: it is
+// refused with ERROR_STOPPED_ON_SYMLINK; anything but a regular file (a directory, FIFO
+// or device) is refused with 5 without being opened; a file of more than limit bytes
+// with ERROR_INSUFFICIENT_BUFFER once that much is read.
 DWORD readWholeFile(const char* path, std::string& content, std::size_t limit = SIZE_MAX);
 
 // Replaces the file with content so that path names the old or the new content at every

@@ -326,8 +326,8 @@ TEST(IniRoundTrip, LargeRecordingFile)
     const C_CfgFileSnapshot first = parsed(text);
     EXPECT_EQ(first.sectionCount(), 1001u);
     const std::string written = serialized(first);
-    // Only the comment above the first header and the blanks around "=" go.
-    std::string expected = text.substr(text.find("[General]"));
+    // Only the blanks around "=" go.
+    std::string expected = text;
     for (std::size_t at; (at = expected.find("Gain = 12 ")) != std::string::npos;)
         expected.replace(at, 10, "Gain= 12");
     EXPECT_EQ(written, expected);

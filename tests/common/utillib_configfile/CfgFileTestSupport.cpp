@@ -6,6 +6,10 @@
 std::vector<std::string> modelOf(const C_CfgFileSnapshot& snapshot)
 {
     std::vector<std::string> model;
+    if (snapshot.byteOrderMark)
+        model.push_back("bom");
+    for (const std::string& line : snapshot.leadingLines)
+        model.push_back("top:" + line);
     for (const C_CfgFileSection& section : snapshot.sections) {
         model.push_back("[" + section.name + "]");
         for (const C_CfgFileEntry& entry : section.entries) {

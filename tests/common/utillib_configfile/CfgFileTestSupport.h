@@ -6,8 +6,9 @@
 
 #include "common/utillib_configfile/CfgFileSnapshot.h"
 
-// The model as one text per line: "[name]" for a section, "kv:" key "=" value for a
-// key-value entry and "raw:" line for a raw one.
+// The model as one text per line: "bom" for a byte-order mark, "top:" line for a line
+// above the first header, "[name]" for a section, "kv:" key "=" value for a key-value
+// entry and "raw:" line for a raw one.
 std::vector<std::string> modelOf(const C_CfgFileSnapshot& snapshot);
 
 C_CfgFileSnapshot parsed(const std::string& text);

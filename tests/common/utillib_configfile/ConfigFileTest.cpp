@@ -1,7 +1,13 @@
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -12,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "CfgFileTestSupport.h"
+#include "support/ForkedChild.h"
 #include "support/TemporaryDirectory.h"
 #include "common/utillib_configfile/ConfigFile.h"
 #include "common/utillib_configfile/ConfigurationExceptions.h"
@@ -88,7 +95,8 @@ TEST_F(ConfigFileTest, SaveRewritesInPlaceAndCutsWhatALongerContentLeft)
     C_ConfigFile config(file, 0x03, true, false);
     config.getSection("Line01", false).setValue("Mode", "R");
     config.save();
-    const std::string shorter = "[Line01]\r\nMode=R\r\nChannelName=One\r\n\r\n[Line02]\r\nMode=OFF\r\nChannelName=Two\r\n";
+    const std::string shorter =
+        "; recorder\r\n[Line01]\r\nMode=R\r\nChannelName=One\r\n\r\n[Line02]\r\nMode=OFF\r\nChannelName=Two\r\n";
     EXPECT_EQ(readFile(file), shorter);
     config.save();
     EXPECT_EQ(readFile(file), shorter);
@@ -204,40 +212,119 @@ private:
     void (*previousHandler)(int);
 };
 
-TEST_F(ConfigFileTest, FailedWriteNeverTruncatesAndKeepsTheLock)
+// A save that makes the file longer gets the room first: without it the save fails
+// with the file as it was, still locked, and a later save with room goes through.
+TEST_F(ConfigFileTest, SaveWithoutRoomToGrowLeavesTheFileAsItWasAndKeepsTheLock)
 {
     C_ConfigFile config(file, 0x03, true, false);
     config.getSection("Line02", false).setValue("ChannelName", std::string(5000, 'c'));
     std::string failure;
     {
-        FileSizeLimit limit(50);
+        FileSizeLimit limit(lines.size() + 100);
         failure = failureOf([&] { config.save(); });
     }
     EXPECT_EQ(failure, "File write failed: There is not enough space on the disk.");
-    // The first 50 bytes were overwritten, nothing was cut.
-    EXPECT_EQ(readFile(file).size(), lines.size());
-    EXPECT_EQ(readFile(file).substr(50), lines.substr(50));
+    EXPECT_EQ(readFile(file), lines);
     EXPECT_EQ(otherOpen(0x01), refused());
 
     config.save();
     EXPECT_EQ(readFile(file), serialized(config));
 }
 
+class ConfigFileOnItsOwnFileSystemTest : public ConfigFileTest {
+protected:
+    // Runs the body in a process of its own that alone sees a new file system of the
+    // type given mounted on the test's directory.
+    std::string onItsOwnFileSystem(const char* type, const char* options, const std::function<std::string()>& body)
+    {
+        const std::string outcome = inChildProcess([&] {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("quorvel-test", dir.path().c_str(), type, 0, options) != 0)
+                return std::string("no mount: ") + std::strerror(errno);
+            return body();
+        });
+        if (outcome.rfind("no mount: ", 0) == 0)
+            skipped = "cannot mount a " + std::string(type) + " here: " + outcome;
+        return outcome;
+    }
+
+    // "[Line01]" to "[Line80]", each with its mode and channel name.
+    static std::string eightyLines()
+    {
+        std::string text;
+        char name[16];
+        for (int line = 1; line <= 80; ++line) {
+            std::snprintf(name, sizeof(name), "Line%02d", line);
+            text += std::string("[") + name + "]\r\nMode=RECORD\r\nChannelName=Channel " + (name + 4) + "\r\n";
+        }
+        return text;
+    }
+
+    // What a save that makes Line01's mode 1,200 bytes longer throws, and whether the
+    // file then holds what was saved, or what it held before.
+    std::string saveALongerMode()
+    {
+        const std::string before = readFile(file);
+        C_ConfigFile config(file, 0x03, true, false);
+        config.getSection("Line01", false).setValue("Mode", "RECORD" + std::string(1200, 'X'));
+        const std::string failure = failureOf([&] { config.save(); });
+        const std::string after = readFile(file);
+        return (failure.empty() ? "Saved." : failure) + (after == before                ? " The file is as it was."
+                                                         : after == serialized(config) ? " The file holds it."
+                                                                                       : " The file changed.");
+    }
+
+    std::string skipped;
+};
+
+// The Windows directory on a full disk, where the file's last page has no room for the
+// longer content.
+TEST_F(ConfigFileOnItsOwnFileSystemTest, SaveOnAFullDiskLeavesTheFileAsItWas)
+{
+    const std::string outcome = onItsOwnFileSystem("tmpfs", "size=64k", [&] {
+        writeFile(file, eightyLines());
+        const int filler = ::open((dir.path() + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const std::string block(1024, 'f');
+        while (::write(filler, block.data(), block.size()) > 0) {
+        }
+        ::close(filler);
+        return saveALongerMode();
+    });
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+    EXPECT_EQ(outcome, "File write failed: There is not enough space on the disk. The file is as it was.");
+}
+
+// A file system that keeps no room past the end of a file (ramfs) saves a longer content
+// all the same.
+TEST_F(ConfigFileOnItsOwnFileSystemTest, SaveWhereNoRoomIsKeptPastTheEndGrowsTheFile)
+{
+    const std::string outcome = onItsOwnFileSystem("ramfs", "", [&] {
+        writeFile(file, eightyLines());
+        return saveALongerMode();
+    });
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+    EXPECT_EQ(outcome, "Saved. The file holds it.");
+}
+
 // A save that fails part way leaves in the file what reached it before the failure, and
 // the object writes nothing after it: neither its destructor nor a load puts bytes
-// still held somewhere at a wrong offset. The next save makes the file exact.
+// still held somewhere at a wrong offset. The next save makes the file exact. (A file
+// size limit below the old length fails the write of a shorter content part way.)
 TEST_F(ConfigFileTest, FailedSaveLeavesWhatItWroteAndNothingFollowsIt)
 {
-    std::string before = "[Line01]\r\nMode=A\r\n";
+    std::string before = "[Line01]\r\nMode=LONGER_MODE\r\n";
     for (int i = 1; i <= 400; ++i)
         before += "; padding line " + std::to_string(i) + "\r\n";
     before += "[Line02]\r\nMode=B\r\n";
-    const std::size_t limit = 100;
+    // The end of the fourth padding line of the new content.
+    const std::size_t limit = 90;
     for (bool destroyed : {true, false}) {
         SCOPED_TRACE(destroyed ? "object destroyed" : "file loaded again");
         writeFile(file, before);
         auto config = std::make_unique<C_ConfigFile>(file, 0x03, true, false);
-        config->getSection("Line01", false).setValue("Mode", "LONGER_MODE");
+        config->getSection("Line01", false).setValue("Mode", "A");
         const std::string wanted = serialized(*config);
         std::string failure;
         {
@@ -255,7 +342,7 @@ TEST_F(ConfigFileTest, FailedSaveLeavesWhatItWroteAndNothingFollowsIt)
         }
         // The seam at the limit cut a padding line: what the failure left does not
         // parse, and the snapshot keeps what the save wanted to write.
-        EXPECT_EQ(failureOf([&] { config->load(); }), "Syntax error. Key-value pair format violated: \"line 5\"");
+        EXPECT_EQ(failureOf([&] { config->load(); }), "Syntax error. Key-value pair format violated: \"g line 4\"");
         EXPECT_EQ(readFile(file), left);
         config->save();
         EXPECT_EQ(readFile(file), wanted);
@@ -267,8 +354,7 @@ TEST_F(ConfigFileTest, FailedSaveLeavesWhatItWroteAndNothingFollowsIt)
 // write to the value itself, another length rewrites from there to the end.
 TEST_F(ConfigFileTest, SaveWritesOnlyFromTheFirstToTheLastChangedByte)
 {
-    // Lines before the first header are dropped on saving: start at the header.
-    const std::string content = lines.substr(lines.find('['));
+    const std::string content = lines;
     const std::string mode = "Mode=RECORD_ALWAYS";
     const std::size_t valueEnd = content.find(mode) + mode.size();
     struct Case {
@@ -297,7 +383,7 @@ TEST_F(ConfigFileTest, SaveWritesOnlyFromTheFirstToTheLastChangedByte)
         if (c.saved)
             EXPECT_EQ(readFile(file), serialized(config));
         else
-            EXPECT_EQ(readFile(file).size(), content.size());  // nothing cut
+            EXPECT_EQ(readFile(file).size(), content.size());  // nothing cut, nothing grown
     }
 }
 
@@ -408,23 +494,41 @@ TEST_F(ConfigFileReplacedTest, FileBehindASymbolicLinkIsNoReplacedFile)
     }
 }
 
-// After the lock: the save went into a file that the path no longer names, and fails,
-// so that a caller never takes it for done. The file at the path is left alone.
-TEST_F(ConfigFileReplacedTest, SaveIntoAFileReplacedUnderTheLockFails)
+// After the lock: the path no longer names the file locked, so the save writes nothing
+// and fails, and a caller never takes it for done. The file at the path is left alone,
+// and so is the locked file where another program renamed it away to keep it.
+TEST_F(ConfigFileReplacedTest, SaveIntoAFileReplacedUnderTheLockFailsWithoutWriting)
 {
-    for (bool rename : {true, false}) {
-        SCOPED_TRACE(rename ? "renamed over" : "removed");
+    const std::string kept = dir.path() + "/wendrel.bak";
+    const struct {
+        const char* how;
+        std::function<void()> replaceFile;
+        bool fileAtPath;
+    } cases[] = {
+        {"renamed over", [&] { replace(true); }, true},
+        {"removed", [&] { replace(false); }, false},
+        {"renamed away, a new file made",
+         [&] {
+             ChildProcess mv("/bin/mv", {file, kept});
+             EXPECT_EQ(mv.wait(), 0);
+             writeFile(file, replacement);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
         writeFile(file, lines);
         C_ConfigFile config(file, 0x03, true, false);
-        replace(rename);
+        c.replaceFile();
         config.getSection("Line01", false).setValue("Mode", "SWITCHED");
         EXPECT_EQ(failureOf([&] { config.save(); }), "File replaced while it was saved");
-        if (rename) {
+        if (c.fileAtPath) {
             EXPECT_EQ(readFile(file), replacement);
         } else {
             EXPECT_THROW(readFile(file), std::runtime_error);
         }
     }
+    EXPECT_EQ(readFile(kept), lines);
 }
 
 // saveAs onto the object's own file, however the path is spelt, saves as save does and

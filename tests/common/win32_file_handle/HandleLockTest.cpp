@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ForkedChild.h"
 #include "support/NotRegularFiles.h"
 #include "support/TemporaryDirectory.h"
 #include "common/win32_file_handle/handle_lock.h"
@@ -120,17 +121,19 @@ TEST_F(HandleLockTest, CreatesAMissingFileEmptyAndKeepsAnExistingOne)
     EXPECT_EQ(readFile(path("kept.ini")), "[Kept]\r\n");
 }
 
+// The accesses a refused file is tried with.
+const struct Access {
+    const char* what;
+    bool create, read, write;
+    int attempts;  // a write open tries once more after looking at the attributes
+} accesses[] = {
+    {"read", false, true, false, 1},
+    {"read write, created when missing", true, true, true, 2},
+    {"no access", false, false, false, 1},
+};
+
 TEST_F(HandleLockTest, WhatIsNotARegularFileIsRefusedWithoutBlocking)
 {
-    struct Access {
-        const char* what;
-        bool create, read, write;
-        int attempts;  // a write open tries once more after looking at the attributes
-    } accesses[] = {
-        {"read", false, true, false, 1},
-        {"read write, created when missing", true, true, true, 2},
-        {"no access", false, false, false, 1},
-    };
     for (const NotRegularFile& file : makeNotRegularFiles(dir.path())) {
         for (const Access& a : accesses) {
             SCOPED_TRACE(std::string(file.what) + ", " + a.what);
@@ -143,6 +146,36 @@ TEST_F(HandleLockTest, WhatIsNotARegularFileIsRefusedWithoutBlocking)
             EXPECT_FALSE(releaser.released()) << "the open blocked";
             EXPECT_EQ(openDescriptorCount(), descriptors);
         }
+    }
+}
+
+// A refused file is never opened. A daemon is a session leader without a controlling
+// terminal: a terminal that it opened (here behind a link at the file's name) would
+// become its controlling terminal, and a Ctrl-C typed there would end it. A writer
+// waiting at a FIFO would be released, to die of SIGPIPE.
+TEST_F(HandleLockTest, ARefusedFileIsNeverOpened)
+{
+    PseudoTerminal terminal;
+    const std::string link = path("wendrel.ini");
+    ASSERT_EQ(::symlink(terminal.path().c_str(), link.c_str()), 0);
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const Access& a : accesses) {
+        SCOPED_TRACE(a.what);
+        EXPECT_EQ(inChildProcess([&] {
+                      if (::setsid() < 0)
+                          return std::string("setsid failed");
+                      const std::string failure =
+                          failureOf([&] { handle_lock(id(link), true, a.create, a.read, a.write, noLimit); });
+                      return failure + ", controlling terminal " + std::to_string(controllingTerminal());
+                  }),
+                  "File open failed 5 CreateFile " + link + ", controlling terminal 0");
+
+        BlockedFifoWriter writer(fifo);
+        ASSERT_TRUE(writer.reachesItsOpen());
+        EXPECT_EQ(failureOf([&] { handle_lock(id(fifo), true, a.create, a.read, a.write, noLimit); }),
+                  "File open failed 5 CreateFile " + fifo);
+        EXPECT_TRUE(writer.waitsInOpen()) << "the writer was released";
     }
 }
 
