@@ -131,7 +131,10 @@ void Service::run()
                     settings = std::move(loaded);
                     printSettings(*settings);
                     settingsMonitor->update(settings);
-                    schedule = std::make_shared<Schedule>(settings);
+                    // The first schedule counts from now; a later one takes over the
+                    // switches of the linesets that stayed the same, due or not.
+                    schedule = schedule ? std::make_shared<Schedule>(settings, *schedule)
+                                        : std::make_shared<Schedule>(settings);
                     scheduler = std::make_shared<Scheduler>(
                         schedule, [this](ScheduleEventPtr fired, ScheduleEventPtr next) { onEvent(fired, next); },
                         schedulerRetry);

@@ -29,8 +29,10 @@
 #include "Service/Service.h"
 #include "Settings/SettingsRegistry.h"
 #include "Settings/TempHive.h"
+#include "platform/registry.h"
 #include "support/HiveLock.h"
 
+using boost::posix_time::milliseconds;
 using boost::posix_time::ptime;
 using boost::posix_time::seconds;
 using boost::posix_time::time_from_string;
@@ -190,11 +192,30 @@ protected:
     }
 
     // Until the scheduler has taken its first events from the clock as it stood and
-    // stepped once: n linesets read the clock n times as the scheduler is built.
-    bool waitForFirstStep()
+    // stepped once: n linesets read the clock n times as the scheduler is built. Counts
+    // the reads after readsBefore, those of the service started after it.
+    bool waitForFirstStep(long readsBefore = 0)
     {
         const long linesets = static_cast<long>(Quorvel::loadSettings()->linesets.size());
-        return waitFor([&] { return clock.reads() > linesets; });
+        return waitFor([&] { return clock.reads() > readsBefore + linesets; });
+    }
+
+    // Until the loop has stepped the scheduler n more times; each step reads the clock once
+    // while no event falls due.
+    bool passes(long n)
+    {
+        const long reads = clock.reads();
+        return waitFor([&] { return clock.reads() >= reads + n; });
+    }
+
+    // A lineset that falls due an hour after the others, for the changes that concern
+    // no lineset due.
+    static Quorvel::LinesetSettings laterLineset(const std::string& name)
+    {
+        Quorvel::LinesetSettings l = lineset({4}, "LATER", seconds(60));
+        l.name = name;
+        l.schedule.periodicStartTime = dueTime + boost::posix_time::hours(1);
+        return l;
     }
 
     static inline const ptime startTime = time_from_string("2013-05-17 08:00:00");
@@ -324,11 +345,6 @@ TEST_F(ServiceRunTest, WhileAnotherClientLocksTheRegistryTheScheduleStaysAndFire
     save({lineset({1}, "CNT", seconds(3600))});
     RunningService running;
     ASSERT_TRUE(waitForFirstStep());
-    // Each pass steps the scheduler, which reads the clock once.
-    auto passes = [&](long n) {
-        const long reads = clock.reads();
-        return waitFor([&] { return clock.reads() >= reads + n; });
-    };
     {
         HiveLock lock(hivePath);
         ASSERT_TRUE(lock.held());
@@ -361,6 +377,71 @@ TEST_F(ServiceRunTest, ARegistryLockedSinceTheStartIsNotReadAsEmpty)
     EXPECT_EQ(std::string::npos, text.find("Settings:")) << text;
     EXPECT_NE(std::string::npos, text.find("Quorvel stopped\n"));
     EXPECT_FALSE(running.service->failed());
+}
+
+// A change to another lineset seen on the pass after the due time, or just before it:
+// the lineset due still switches, once. The old scheduler steps last at the time before
+// the change is seen, the new one is built at the time after.
+TEST_F(ServiceRunTest, AChangeToAnotherLinesetAroundTheDueTimeLosesNoSwitchAndRepeatsNone)
+{
+    const Quorvel::LinesetSettings due = lineset({1}, "CNT", seconds(0));
+    for (const long changeMs : {-100, -50, 0, 50, 100}) {
+        SCOPED_TRACE("change at " + std::to_string(changeMs) + " ms");
+        const ptime lastStep = dueTime + milliseconds(changeMs - 50);
+        const ptime seen = dueTime + milliseconds(changeMs + 200);
+        clock.set(startTime);
+        save({due, laterLineset("other")});
+        const std::size_t before = count(output.text(), "Setting [1] mode to CNT\n");
+        const std::size_t renamed = count(output.text(), "name: other, renamed\n");
+        const long reads = clock.reads();
+        RunningService running;
+        ASSERT_TRUE(waitForFirstStep(reads));
+
+        clock.set(lastStep);
+        ASSERT_TRUE(passes(1));
+        const std::size_t firedBefore = lastStep > dueTime ? 1 : 0;
+        ASSERT_TRUE(waitFor([&] { return count(output.text(), "Setting [1] mode to CNT\n") == before + firedBefore; }));
+        {
+            // The loop sees the change and the later time together.
+            platform::RegistryWriteScope together;
+            clock.set(seen);
+            save({due, laterLineset("other, renamed")});
+        }
+        ASSERT_TRUE(waitFor([&] { return count(output.text(), "name: other, renamed\n") > renamed; }));
+        clock.set(dueTime + seconds(5));
+        ASSERT_TRUE(passes(4));
+        EXPECT_EQ(before + 1, count(output.text(), "Setting [1] mode to CNT\n"));
+        running.stop();
+        EXPECT_EQ(originalIni, ini());
+    }
+}
+
+// Forty linesets due in the same second fire one per pass; a change to another lineset
+// in the middle of the burst leaves each of them firing once.
+TEST_F(ServiceRunTest, AChangeDuringABurstOfDueLinesetsLeavesEachFiringOnce)
+{
+    const int burst = 40;
+    std::vector<Quorvel::LinesetSettings> linesets;
+    for (int i = 1; i <= burst; ++i)
+        linesets.push_back(lineset({}, "M" + std::to_string(i), seconds(0)));
+    linesets.push_back(laterLineset("other"));
+    save(linesets);
+    RunningService running;
+    ASSERT_TRUE(waitForFirstStep());
+
+    clock.set(dueTime + seconds(1));
+    ASSERT_TRUE(waitFor([&] { return count(output.text(), "Setting [] mode to M") >= 12; }));
+    linesets.back().name = "other, renamed";
+    clock.set(dueTime + seconds(3));
+    save(linesets);
+    ASSERT_TRUE(waitFor([&] { return output.text().find("name: other, renamed\n") != std::string::npos; }));
+    EXPECT_TRUE(waitFor([&] { return count(output.text(), "Setting [] mode to M") >= burst; }));
+    ASSERT_TRUE(passes(4));
+    running.stop();
+
+    const std::string text = output.text();
+    for (int i = 1; i <= burst; ++i)
+        EXPECT_EQ(1u, count(text, "Setting [] mode to M" + std::to_string(i) + "\n")) << "M" << i;
 }
 
 }  // namespace
