@@ -1,6 +1,7 @@
 // The run loop and the toggle threads in this process, on a fake clock and a temporary
 // Windows directory and registry.
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -54,6 +55,11 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return text_;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        text_.clear();
     }
 
 private:
@@ -442,6 +448,92 @@ TEST_F(ServiceRunTest, AChangeDuringABurstOfDueLinesetsLeavesEachFiringOnce)
     const std::string text = output.text();
     for (int i = 1; i <= burst; ++i)
         EXPECT_EQ(1u, count(text, "Setting [] mode to M" + std::to_string(i) + "\n")) << "M" << i;
+}
+
+TEST_F(ServiceRunTest, ARegistryLockedSinceTheStartIsReportedOnceAndReadOnceFree)
+{
+    const std::string warning =
+        "WARN: [Quorvel::Service::run] : The settings could not be read yet: another client holds the registry "
+        "locked. They will be read when the registry is free\n";
+    save({lineset({1}, "CNT", seconds(3600))});
+    HiveLock lock(hivePath);
+    ASSERT_TRUE(lock.held());
+    RunningService running;
+    ASSERT_TRUE(waitFor([&] { return output.text().find(warning) != std::string::npos; }));
+    // Passes go on finding the registry locked meanwhile; no pass reads the clock yet.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(std::string::npos, output.text().find("Settings:"));
+    lock.release();
+    ASSERT_TRUE(waitForFirstStep());
+    ASSERT_TRUE(passes(2));
+    running.stop();
+
+    const std::string text = output.text();
+    EXPECT_EQ(1u, count(text, warning)) << text;
+    EXPECT_EQ(1u, count(text, "Settings:\n"));
+    EXPECT_EQ(0u, count(text, "No linesets"));
+    EXPECT_EQ(0u, count(text, "ERROR"));
+}
+
+// A hive of another shape, or no database, reads as holding no linesets: the log says
+// why once, and again when the hive becomes unusable anew after it was put right.
+TEST_F(ServiceRunTest, AnUnusableRegistryIsLoggedOnceWithItsReason)
+{
+    struct Case {
+        const char* what;
+        std::string sql;  // empty: a text file
+        std::string reason;
+    } cases[] = {
+        {"no database", "", hivePath + " is not a database"},
+        {"a column more",
+         "CREATE TABLE reg_key (path TEXT PRIMARY KEY COLLATE NOCASE);"
+         "CREATE TABLE reg_value (key TEXT NOT NULL COLLATE NOCASE REFERENCES reg_key(path),"
+         "  name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data BLOB NOT NULL, added TEXT,"
+         "  PRIMARY KEY (key, name));",
+         "table reg_value in " + hivePath + " has other columns or constraints than the registry's"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto makeUnusable = [&] {
+            std::filesystem::remove(hivePath);
+            if (c.sql.empty()) {
+                writeFile(hivePath, "no database\n");
+                return;
+            }
+            sqlite3* db = nullptr;
+            ASSERT_EQ(SQLITE_OK, sqlite3_open(hivePath.c_str(), &db));
+            EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, c.sql.c_str(), nullptr, nullptr, nullptr));
+            sqlite3_close(db);
+        };
+        const std::string error =
+            "ERROR: [Quorvel::Service::run] : The registry cannot be used and reads as holding no linesets: " +
+            c.reason + "\n";
+        makeUnusable();
+        const long reads = clock.reads();
+        RunningService running;
+        ASSERT_TRUE(waitFor([&] { return count(output.text(), error) == 1; }));
+        ASSERT_TRUE(waitForFirstStep(reads));
+        ASSERT_TRUE(passes(4));
+        EXPECT_EQ(1u, count(output.text(), error));
+
+        // Put right, then unusable again.
+        std::filesystem::remove(hivePath);
+        save({lineset({1}, "CNT", seconds(3600))});
+        ASSERT_TRUE(waitFor([&] { return count(output.text(), "name: CNT lineset\n") == 1; }));
+        ASSERT_TRUE(passes(2));
+        EXPECT_EQ(1u, count(output.text(), error));
+        makeUnusable();
+        EXPECT_TRUE(waitFor([&] { return count(output.text(), error) == 2; }));
+        ASSERT_TRUE(passes(4));
+        running.stop();
+
+        const std::string text = output.text();
+        EXPECT_EQ(2u, count(text, error));
+        EXPECT_EQ(2u, count(text, "No linesets\n"));
+        EXPECT_EQ(0u, count(text, "WARN"));
+        std::filesystem::remove(hivePath);
+        output.clear();
+    }
 }
 
 }  // namespace
