@@ -7,6 +7,10 @@ CompositeSchedule::CompositeSchedule(const std::vector<std::shared_ptr<Schedule>
         entries.push_back(Entry{child, nullptr});
 }
 
+CompositeSchedule::CompositeSchedule(std::vector<Entry> entries) : entries(std::move(entries))
+{
+}
+
 ScheduleEventPtr CompositeSchedule::next(ScheduleEventPtr /*previous*/)
 {
     ScheduleEventPtr result;
@@ -20,7 +24,17 @@ ScheduleEventPtr CompositeSchedule::next(ScheduleEventPtr /*previous*/)
         }
     }
     // Only the chosen child advances, from the event just handed out.
-    if (chosen)
+    if (chosen) {
         chosen->pending = chosen->schedule->next(chosen->pending);
+        handedOutChild = static_cast<std::size_t>(chosen - entries.data());
+    }
+    handedOut = result;
     return result;
+}
+
+ScheduleEventPtr CompositeSchedule::unfired(std::size_t child) const
+{
+    if (handedOut && handedOutChild == child)
+        return handedOut;
+    return entries[child].pending;
 }

@@ -15,7 +15,8 @@ public:
     // schedule had none).
     using Callback = std::function<void(ScheduleEventPtr fired, ScheduleEventPtr next)>;
 
-    // Takes the schedule's first event strictly after local now.
+    // Takes the schedule's first event: the first strictly after local now, unless the
+    // schedule carries on with events of an earlier one that have not fired yet.
     Scheduler(std::shared_ptr<Schedule> schedule, const Callback& callback,
               const boost::posix_time::time_duration& retryInterval);
 

@@ -120,6 +120,9 @@ void Service::run()
         modeBackup->restoreAllLines();
         settingsMonitor = std::make_shared<SettingsMonitor<Settings>>();
         const platform::RegistryWaitLimit shortWaits(registryWait);
+        // What the log said last about a registry that could not be read.
+        bool busyReported = false;
+        std::string unusableReported;
 
         bool stopping = boost::this_thread::interruption_requested();
         while (!stopping) {
@@ -131,13 +134,30 @@ void Service::run()
                     settings = std::move(loaded);
                     printSettings(*settings);
                     settingsMonitor->update(settings);
-                    schedule = std::make_shared<Schedule>(settings);
+                    // The first schedule counts from now; a later one takes over the
+                    // switches of the linesets that stayed the same, due or not.
+                    schedule = schedule ? std::make_shared<Schedule>(settings, *schedule)
+                                        : std::make_shared<Schedule>(settings);
                     scheduler = std::make_shared<Scheduler>(
                         schedule, [this](ScheduleEventPtr fired, ScheduleEventPtr next) { onEvent(fired, next); },
                         schedulerRetry);
                 }
+                // An unusable hive reads as holding no linesets; the log says why, once
+                // each time it becomes so.
+                const std::string unusable = unusableHiveReason();
+                if (!unusable.empty() && unusable != unusableReported)
+                    QUORVEL_LOG(LogLevel::ERROR, "The registry cannot be used and reads as holding no linesets: %s",
+                                unusable.c_str());
+                unusableReported = unusable;
             } catch (const RegBusyError&) {
                 // A lock alone changes nothing: the settings and schedules stay as they are.
+                // Before the first reading there are none, and nothing is scheduled yet.
+                if (!settings && !busyReported) {
+                    QUORVEL_LOG(LogLevel::WARN,
+                                "The settings could not be read yet: another client holds the registry "
+                                "locked. They will be read when the registry is free");
+                    busyReported = true;
+                }
             }
             if (scheduler)  // none before the registry could first be read
                 scheduler->step();

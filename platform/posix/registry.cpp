@@ -226,10 +226,13 @@ public:
         case SQLITE_NOTADB:
         case SQLITE_CORRUPT:
             *state = Schema::Unusable;
+            unusable_ = path_ + ((rc & 0xff) == SQLITE_NOTADB ? " is not a database" : " is a damaged database");
             break;
         default:
             return error(rc);
         }
+        if (*state != Schema::Unusable)
+            unusable_.clear();
         schemaReady_ = *state == Schema::Ready;
         return ERROR_SUCCESS;
     }
@@ -265,6 +268,9 @@ public:
     }
 
     void schemaCommitted() { schemaReady_ = true; }
+
+    // Why the hive was unusable when its tables were last looked at; empty when it was not.
+    const std::string& unusableReason() const { return unusable_; }
 
     Statement statement(StatementId id)
     {
@@ -484,6 +490,7 @@ private:
         remembering_ = false;
         changed();
         dataVersion_ = -1;
+        unusable_.clear();
     }
 
     // Whether another client has committed since the last look: then what was learnt is
@@ -551,6 +558,9 @@ private:
                 continue;
             if (!isTable || !tableHasShape(table)) {
                 *state = Schema::Unusable;
+                unusable_ = std::string(isTable ? "table " : "") + table + " in " + path_ +
+                            (isTable ? " has other columns or constraints than the registry's"
+                                     : " is not a table");
                 return SQLITE_OK;
             }
             ++tables;
@@ -650,6 +660,7 @@ private:
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     bool schemaReady_ = false;
+    std::string unusable_;  // see unusableReason
     int busyTimeoutMs_ = defaultBusyTimeoutMs;
     int scopeDepth_ = 0;
     LSTATUS scopeStatus_ = ERROR_SUCCESS;  // of the outermost scope
@@ -901,6 +912,13 @@ LSTATUS hiveVersion(std::uint64_t* version)
     Hive& hive = Hive::instance();
     std::lock_guard<std::recursive_mutex> lock(hive.mutex);
     return hive.version(version);
+}
+
+std::string unusableHiveReason()
+{
+    Hive& hive = Hive::instance();
+    std::lock_guard<std::recursive_mutex> lock(hive.mutex);
+    return hive.unusableReason();
 }
 
 RegistryWaitLimit::RegistryWaitLimit(std::chrono::milliseconds limit)

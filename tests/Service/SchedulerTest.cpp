@@ -300,6 +300,78 @@ TEST_F(SchedulerTest, FailureOfTheCallbackLeavesTheNextEventPending)
     EXPECT_EQ(second, fired[1]);
 }
 
+// The service's rebuild at a settings change: the old scheduler steps at lastStep, then
+// a new one over the new settings is built at rebuilt (rebuilds times in a row) and steps
+// on there. Linesets that stayed the same keep the events they had not fired; new and
+// changed ones count from the rebuild.
+TEST_F(SchedulerTest, ARebuildFiresWhatUnchangedLinesetsHadNotFiredAndNothingTwice)
+{
+    const Quorvel::LinesetSettings a = lineset("A", daily(7, 0));
+    const Quorvel::LinesetSettings b = lineset("B", daily(7, 0));
+    const Quorvel::LinesetSettings c = lineset("C", daily(9, 0));
+    const Quorvel::LinesetSettings c2 = lineset("C renamed", daily(9, 0));
+    Quorvel::LinesetSettings otherMode = a;
+    otherMode.lineMode = "Other";
+    const Quorvel::LinesetSettings early = lineset("Early", daily(6, 30));
+    using Fired = std::vector<std::pair<std::string, ptime>>;
+    const ptime seven = at("2024-03-10 07:00:00");
+    struct Case {
+        const char* what;
+        std::vector<Quorvel::LinesetSettings> before, after;
+        ptime lastStep;
+        int stepsBefore;
+        ptime rebuilt;
+        Fired firedBefore, firedAfter;
+        int rebuilds = 1;
+    } cases[] = {
+        {"due between the last step and the rebuild", {a, c}, {a, c2}, seven - milliseconds(50), 1,
+         seven + milliseconds(200), {}, {{"A", seven}}},
+        {"a tie half fired", {a, b, c}, {a, b, c2}, seven + milliseconds(50), 1, seven + milliseconds(300),
+         {{"A", seven}}, {{"B", seven}}},
+        {"linesets removed and moved", {c, a, b}, {b, a}, seven - minutes(1), 1, seven + minutes(30), {},
+         {{"B", seven}, {"A", seven}}},
+        {"changed and new linesets count from the rebuild", {a, c}, {otherMode, early, c}, seven - milliseconds(50), 1,
+         seven + milliseconds(200), {}, {}},
+        {"equal linesets each keep their own event", {a, a, c}, {a, a, c2}, seven + milliseconds(50), 1,
+         seven + milliseconds(300), {{"A", seven}}, {{"A", seven}}},
+        {"days missed while suspended", {a, c}, {a, c2}, at("2024-03-13 12:00:00"), 1, at("2024-03-13 12:00:00.25"),
+         {{"A", seven}}, {{"A", seven + hours(24)}, {"A", seven + hours(48)}, {"A", seven + hours(72)}}},
+        {"rebuilt again before it fired", {a, c}, {a, c2}, seven - milliseconds(50), 1, seven + milliseconds(200), {},
+         {{"A", seven}}, 2},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        auto firedSince = [&](std::size_t from) {
+            Fired fired;
+            for (std::size_t i = from; i < calls.size(); ++i)
+                fired.emplace_back(nameOf(calls[i].fired), calls[i].fired->time);
+            return fired;
+        };
+        calls.clear();
+        clock.set(at("2024-03-10 06:00:00"));
+        auto settings = std::make_shared<Quorvel::Settings>();
+        settings->linesets = tc.before;
+        auto schedule = std::make_shared<Quorvel::Schedule>(settings);
+        auto scheduler = makeScheduler(schedule);
+        clock.set(tc.lastStep);
+        for (int i = 0; i < tc.stepsBefore; ++i)
+            scheduler->step();
+        EXPECT_EQ(tc.firedBefore, firedSince(0));
+
+        clock.set(tc.rebuilt);
+        const std::size_t rebuiltAt = calls.size();
+        settings = std::make_shared<Quorvel::Settings>();
+        settings->linesets = tc.after;
+        for (int i = 0; i < tc.rebuilds; ++i) {
+            schedule = std::make_shared<Quorvel::Schedule>(settings, *schedule);
+            scheduler = makeScheduler(schedule);
+        }
+        for (int i = 0; i < 8; ++i)
+            scheduler->step();
+        EXPECT_EQ(tc.firedAfter, firedSince(rebuiltAt));
+    }
+}
+
 TEST(LocalClockTest, ReadsTheWallClockTimeOfTheLocalZone)
 {
     ScopedTimeZone zone(centralEurope);

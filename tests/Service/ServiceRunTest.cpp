@@ -1,6 +1,7 @@
 // The run loop and the toggle threads in this process, on a fake clock and a temporary
 // Windows directory and registry.
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,8 +30,10 @@
 #include "Service/Service.h"
 #include "Settings/SettingsRegistry.h"
 #include "Settings/TempHive.h"
+#include "platform/registry.h"
 #include "support/HiveLock.h"
 
+using boost::posix_time::milliseconds;
 using boost::posix_time::ptime;
 using boost::posix_time::seconds;
 using boost::posix_time::time_from_string;
@@ -52,6 +55,11 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return text_;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        text_.clear();
     }
 
 private:
@@ -190,11 +198,30 @@ protected:
     }
 
     // Until the scheduler has taken its first events from the clock as it stood and
-    // stepped once: n linesets read the clock n times as the scheduler is built.
-    bool waitForFirstStep()
+    // stepped once: n linesets read the clock n times as the scheduler is built. Counts
+    // the reads after readsBefore, those of the service started after it.
+    bool waitForFirstStep(long readsBefore = 0)
     {
         const long linesets = static_cast<long>(Quorvel::loadSettings()->linesets.size());
-        return waitFor([&] { return clock.reads() > linesets; });
+        return waitFor([&] { return clock.reads() > readsBefore + linesets; });
+    }
+
+    // Until the loop has stepped the scheduler n more times; each step reads the clock once
+    // while no event falls due.
+    bool passes(long n)
+    {
+        const long reads = clock.reads();
+        return waitFor([&] { return clock.reads() >= reads + n; });
+    }
+
+    // A lineset that falls due an hour after the others, for the changes that concern
+    // no lineset due.
+    static Quorvel::LinesetSettings laterLineset(const std::string& name)
+    {
+        Quorvel::LinesetSettings l = lineset({4}, "LATER", seconds(60));
+        l.name = name;
+        l.schedule.periodicStartTime = dueTime + boost::posix_time::hours(1);
+        return l;
     }
 
     static inline const ptime startTime = time_from_string("2013-05-17 08:00:00");
@@ -324,11 +351,6 @@ TEST_F(ServiceRunTest, WhileAnotherClientLocksTheRegistryTheScheduleStaysAndFire
     save({lineset({1}, "CNT", seconds(3600))});
     RunningService running;
     ASSERT_TRUE(waitForFirstStep());
-    // Each pass steps the scheduler, which reads the clock once.
-    auto passes = [&](long n) {
-        const long reads = clock.reads();
-        return waitFor([&] { return clock.reads() >= reads + n; });
-    };
     {
         HiveLock lock(hivePath);
         ASSERT_TRUE(lock.held());
@@ -361,6 +383,157 @@ TEST_F(ServiceRunTest, ARegistryLockedSinceTheStartIsNotReadAsEmpty)
     EXPECT_EQ(std::string::npos, text.find("Settings:")) << text;
     EXPECT_NE(std::string::npos, text.find("Quorvel stopped\n"));
     EXPECT_FALSE(running.service->failed());
+}
+
+// A change to another lineset seen on the pass after the due time, or just before it:
+// the lineset due still switches, once. The old scheduler steps last at the time before
+// the change is seen, the new one is built at the time after.
+TEST_F(ServiceRunTest, AChangeToAnotherLinesetAroundTheDueTimeLosesNoSwitchAndRepeatsNone)
+{
+    const Quorvel::LinesetSettings due = lineset({1}, "CNT", seconds(0));
+    for (const long changeMs : {-100, -50, 0, 50, 100}) {
+        SCOPED_TRACE("change at " + std::to_string(changeMs) + " ms");
+        const ptime lastStep = dueTime + milliseconds(changeMs - 50);
+        const ptime seen = dueTime + milliseconds(changeMs + 200);
+        clock.set(startTime);
+        save({due, laterLineset("other")});
+        const std::size_t before = count(output.text(), "Setting [1] mode to CNT\n");
+        const std::size_t renamed = count(output.text(), "name: other, renamed\n");
+        const long reads = clock.reads();
+        RunningService running;
+        ASSERT_TRUE(waitForFirstStep(reads));
+
+        clock.set(lastStep);
+        ASSERT_TRUE(passes(1));
+        const std::size_t firedBefore = lastStep > dueTime ? 1 : 0;
+        ASSERT_TRUE(waitFor([&] { return count(output.text(), "Setting [1] mode to CNT\n") == before + firedBefore; }));
+        {
+            // The loop sees the change and the later time together.
+            platform::RegistryWriteScope together;
+            clock.set(seen);
+            save({due, laterLineset("other, renamed")});
+        }
+        ASSERT_TRUE(waitFor([&] { return count(output.text(), "name: other, renamed\n") > renamed; }));
+        clock.set(dueTime + seconds(5));
+        ASSERT_TRUE(passes(4));
+        EXPECT_EQ(before + 1, count(output.text(), "Setting [1] mode to CNT\n"));
+        running.stop();
+        EXPECT_EQ(originalIni, ini());
+    }
+}
+
+// Forty linesets due in the same second fire one per pass; a change to another lineset
+// in the middle of the burst leaves each of them firing once.
+TEST_F(ServiceRunTest, AChangeDuringABurstOfDueLinesetsLeavesEachFiringOnce)
+{
+    const int burst = 40;
+    std::vector<Quorvel::LinesetSettings> linesets;
+    for (int i = 1; i <= burst; ++i)
+        linesets.push_back(lineset({}, "M" + std::to_string(i), seconds(0)));
+    linesets.push_back(laterLineset("other"));
+    save(linesets);
+    RunningService running;
+    ASSERT_TRUE(waitForFirstStep());
+
+    clock.set(dueTime + seconds(1));
+    ASSERT_TRUE(waitFor([&] { return count(output.text(), "Setting [] mode to M") >= 12; }));
+    linesets.back().name = "other, renamed";
+    clock.set(dueTime + seconds(3));
+    save(linesets);
+    ASSERT_TRUE(waitFor([&] { return output.text().find("name: other, renamed\n") != std::string::npos; }));
+    EXPECT_TRUE(waitFor([&] { return count(output.text(), "Setting [] mode to M") >= burst; }));
+    ASSERT_TRUE(passes(4));
+    running.stop();
+
+    const std::string text = output.text();
+    for (int i = 1; i <= burst; ++i)
+        EXPECT_EQ(1u, count(text, "Setting [] mode to M" + std::to_string(i) + "\n")) << "M" << i;
+}
+
+TEST_F(ServiceRunTest, ARegistryLockedSinceTheStartIsReportedOnceAndReadOnceFree)
+{
+    const std::string warning =
+        "WARN: [Quorvel::Service::run] : The settings could not be read yet: another client holds the registry "
+        "locked. They will be read when the registry is free\n";
+    save({lineset({1}, "CNT", seconds(3600))});
+    HiveLock lock(hivePath);
+    ASSERT_TRUE(lock.held());
+    RunningService running;
+    ASSERT_TRUE(waitFor([&] { return output.text().find(warning) != std::string::npos; }));
+    // Passes go on finding the registry locked meanwhile; no pass reads the clock yet.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(std::string::npos, output.text().find("Settings:"));
+    lock.release();
+    ASSERT_TRUE(waitForFirstStep());
+    ASSERT_TRUE(passes(2));
+    running.stop();
+
+    const std::string text = output.text();
+    EXPECT_EQ(1u, count(text, warning)) << text;
+    EXPECT_EQ(1u, count(text, "Settings:\n"));
+    EXPECT_EQ(0u, count(text, "No linesets"));
+    EXPECT_EQ(0u, count(text, "ERROR"));
+}
+
+// A hive of another shape, or no database, reads as holding no linesets: the log says
+// why once, and again when the hive becomes unusable anew after it was put right.
+TEST_F(ServiceRunTest, AnUnusableRegistryIsLoggedOnceWithItsReason)
+{
+    struct Case {
+        const char* what;
+        std::string sql;  // empty: a text file
+        std::string reason;
+    } cases[] = {
+        {"no database", "", hivePath + " is not a database"},
+        {"a column more",
+         "CREATE TABLE reg_key (path TEXT PRIMARY KEY COLLATE NOCASE);"
+         "CREATE TABLE reg_value (key TEXT NOT NULL COLLATE NOCASE REFERENCES reg_key(path),"
+         "  name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data BLOB NOT NULL, added TEXT,"
+         "  PRIMARY KEY (key, name));",
+         "table reg_value in " + hivePath + " has other columns or constraints than the registry's"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto makeUnusable = [&] {
+            std::filesystem::remove(hivePath);
+            if (c.sql.empty()) {
+                writeFile(hivePath, "no database\n");
+                return;
+            }
+            sqlite3* db = nullptr;
+            ASSERT_EQ(SQLITE_OK, sqlite3_open(hivePath.c_str(), &db));
+            EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, c.sql.c_str(), nullptr, nullptr, nullptr));
+            sqlite3_close(db);
+        };
+        const std::string error =
+            "ERROR: [Quorvel::Service::run] : The registry cannot be used and reads as holding no linesets: " +
+            c.reason + "\n";
+        makeUnusable();
+        const long reads = clock.reads();
+        RunningService running;
+        ASSERT_TRUE(waitFor([&] { return count(output.text(), error) == 1; }));
+        ASSERT_TRUE(waitForFirstStep(reads));
+        ASSERT_TRUE(passes(4));
+        EXPECT_EQ(1u, count(output.text(), error));
+
+        // Put right, then unusable again.
+        std::filesystem::remove(hivePath);
+        save({lineset({1}, "CNT", seconds(3600))});
+        ASSERT_TRUE(waitFor([&] { return count(output.text(), "name: CNT lineset\n") == 1; }));
+        ASSERT_TRUE(passes(2));
+        EXPECT_EQ(1u, count(output.text(), error));
+        makeUnusable();
+        EXPECT_TRUE(waitFor([&] { return count(output.text(), error) == 2; }));
+        ASSERT_TRUE(passes(4));
+        running.stop();
+
+        const std::string text = output.text();
+        EXPECT_EQ(2u, count(text, error));
+        EXPECT_EQ(2u, count(text, "No linesets\n"));
+        EXPECT_EQ(0u, count(text, "WARN"));
+        std::filesystem::remove(hivePath);
+        output.clear();
+    }
 }
 
 }  // namespace

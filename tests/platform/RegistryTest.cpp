@@ -305,25 +305,40 @@ const std::string vendorRows =
 
 TEST_F(RegistryTest, TablesOfAnotherShapeAreAnUnusableHiveLikeAFileThatIsNoDatabase)
 {
+    // What the hive names as the reason.
+    const std::string notADatabase = hive + " is not a database";
+    auto otherShape = [&](const char* table) {
+        return "table " + std::string(table) + " in " + hive + " has other columns or constraints than the registry's";
+    };
     struct Case {
         const char* what;
         std::string sql;  // empty: a text file
+        std::string reason;
     } cases[] = {
-        {"no database", ""},
+        {"no database", "", notADatabase},
         {"a nullable name holding NULL",
          keyTable + valueTable(keyColumn, "name TEXT COLLATE NOCASE") + vendorRows +
-             "INSERT INTO reg_value (key, name, type, data) VALUES ('SOFTWARE\\Vendor', NULL, 1, X'4100');"},
+             "INSERT INTO reg_value (key, name, type, data) VALUES ('SOFTWARE\\Vendor', NULL, 1, X'4100');",
+         otherShape("reg_value")},
         {"no data column", keyTable + valueTable(keyColumn, nameColumn, "type INTEGER NOT NULL, PRIMARY KEY (key, name)") +
-                               "INSERT INTO reg_key VALUES ('SOFTWARE'), ('SOFTWARE\\Vendor');"},
-        {"no primary key", keyTable + valueTable(keyColumn, nameColumn, "type INTEGER NOT NULL, data BLOB NOT NULL") + vendorRows},
-        {"names that compare by case", keyTable + valueTable(keyColumn, "name TEXT NOT NULL") + vendorRows},
-        {"a nullable type", keyTable + valueTable(keyColumn, nameColumn, "type INTEGER, data BLOB NOT NULL, PRIMARY KEY (key, name)") + vendorRows},
+                               "INSERT INTO reg_key VALUES ('SOFTWARE'), ('SOFTWARE\\Vendor');",
+         otherShape("reg_value")},
+        {"no primary key", keyTable + valueTable(keyColumn, nameColumn, "type INTEGER NOT NULL, data BLOB NOT NULL") + vendorRows,
+         otherShape("reg_value")},
+        {"names that compare by case", keyTable + valueTable(keyColumn, "name TEXT NOT NULL") + vendorRows,
+         otherShape("reg_value")},
+        {"a nullable type", keyTable + valueTable(keyColumn, nameColumn, "type INTEGER, data BLOB NOT NULL, PRIMARY KEY (key, name)") + vendorRows,
+         otherShape("reg_value")},
         {"a column more", keyTable + valueTable(keyColumn, nameColumn, "type INTEGER NOT NULL, data BLOB NOT NULL, "
-                                                                       "note TEXT NOT NULL DEFAULT '', PRIMARY KEY (key, name)") + vendorRows},
-        {"values of no key", keyTable + valueTable("key TEXT NOT NULL COLLATE NOCASE", nameColumn) + vendorRows},
-        {"keys that compare by case", "CREATE TABLE reg_key (path TEXT PRIMARY KEY);" + valueTable(keyColumn, nameColumn) + vendorRows},
+                                                                       "note TEXT NOT NULL DEFAULT '', PRIMARY KEY (key, name)") + vendorRows,
+         otherShape("reg_value")},
+        {"values of no key", keyTable + valueTable("key TEXT NOT NULL COLLATE NOCASE", nameColumn) + vendorRows,
+         otherShape("reg_value")},
+        {"keys that compare by case", "CREATE TABLE reg_key (path TEXT PRIMARY KEY);" + valueTable(keyColumn, nameColumn) + vendorRows,
+         otherShape("reg_key")},
         {"keys in a view", "CREATE TABLE keys (path TEXT PRIMARY KEY COLLATE NOCASE);"
-                           "CREATE VIEW reg_key AS SELECT path FROM keys;" + valueTable(keyColumn, nameColumn)},
+                           "CREATE VIEW reg_key AS SELECT path FROM keys;" + valueTable(keyColumn, nameColumn),
+         "reg_key in " + hive + " is not a table"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -346,6 +361,7 @@ TEST_F(RegistryTest, TablesOfAnotherShapeAreAnUnusableHiveLikeAFileThatIsNoDatab
         EXPECT_EQ(LSTATUS(ERROR_REGISTRY_CORRUPT), createStatus(u"SOFTWARE\\Vendor\\New"));
         EXPECT_EQ(0, openStatus(u""));  // the root is always there
         EXPECT_EQ(before, fileBytes());
+        EXPECT_EQ(c.reason, unusableHiveReason());
     }
 }
 
@@ -367,6 +383,7 @@ TEST_F(RegistryTest, TablesChangedByAnotherClientAreLookedAtAgain)
         RegistryReadScope scope;
         EXPECT_EQ(LSTATUS(ERROR_REGISTRY_CORRUPT), queryStatus(key, u"V"));
     }
+    EXPECT_NE(std::string::npos, unusableHiveReason().find("table reg_value in "));
 
     // Put right again, the hive is usable again.
     sql("DROP TABLE reg_value;" + valueTable(keyColumn, nameColumn) +
@@ -375,6 +392,7 @@ TEST_F(RegistryTest, TablesChangedByAnotherClientAreLookedAtAgain)
         RegistryReadScope scope;
         EXPECT_EQ((std::vector<BYTE>{4, 0, 0, 0}), query(key, u"V"));
     }
+    EXPECT_EQ("", unusableHiveReason());
     RegCloseKey(key);
 }
 

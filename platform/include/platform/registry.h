@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "platform/win32_error.h"
 
@@ -72,6 +73,11 @@ LSTATUS RegCloseKey(HKEY key);
 // wrote, $QUORVEL_REGISTRY names another file, the file was replaced) and stays the same
 // while it has not. It reads no key, so it costs far less than reading the values again.
 LSTATUS hiveVersion(std::uint64_t* version);
+
+// What made the hive unusable when a call last looked at its tables: "<file> is not a
+// database", or which registry table has another shape. Empty when the hive was usable
+// or empty then, or has not been looked at since the file was opened.
+std::string unusableHiveReason();
 
 // Limits how long the calls of this process wait for a hive that another client holds
 // locked, for as long as it lives; the previous limit is back afterwards.
