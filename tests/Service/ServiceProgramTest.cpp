@@ -232,7 +232,8 @@ TEST_F(ServiceProgramTest, SigtermUnderSystemdRevertsTheLinesOfARunningToggleAnd
 
     auto iniHandle = std::make_unique<win32_file::handle_lock>(win32_file::id(iniPath()), true, false, true, true,
                                                               noLimit);
-    auto iniLock = lockOf(*iniHandle, true, zero);
+    // The toggle thread may still hold the file for its last write: wait for it.
+    auto iniLock = lockOf(*iniHandle, true, noLimit);
     service->signal(SIGTERM);
     const bool reverting = waitFor([&] { return output().find("Reverting [1, 2]\n") != std::string::npos; });
     service->signal(SIGTERM);
