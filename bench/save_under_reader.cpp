@@ -1,14 +1,15 @@
 // How long a save of the settings takes while another client keeps a read transaction open
 // on the hive, as an sqlite3 shell does after "BEGIN; SELECT ...": a hive of 5,000
 // linesets, one deleted, the whole settings saved again. The reader stays until the save
-// returns or for 120 s at most (both numbers can be given). Afterwards the hive must still
-// hold what it held before a failed save.
+// returns or for 120 s at most (both numbers can be given; 0 s: no reader, the time of a
+// plain save). Afterwards the hive must still hold what it held before a failed save.
 //   save_under_reader [linesets] [reader seconds]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -53,12 +54,15 @@ int main(int argc, char** argv)
     auto edited = std::make_shared<Quorvel::Settings>(*before);
     edited->linesets.erase(edited->linesets.begin());
 
-    HiveLock reader(hive, HiveLock::Reading);
-    if (!reader.held()) {
-        std::fprintf(stderr, "the sqlite3 shell did not begin its read transaction\n");
-        return 1;
+    std::optional<HiveLock> reader;
+    if (readerSeconds > 0) {
+        reader.emplace(hive, HiveLock::Reading);
+        if (!reader->held()) {
+            std::fprintf(stderr, "the sqlite3 shell did not begin its read transaction\n");
+            return 1;
+        }
+        reader->releaseAfter(std::chrono::seconds(readerSeconds));
     }
-    reader.releaseAfter(std::chrono::seconds(readerSeconds));
 
     const Clock::time_point start = Clock::now();
     std::string outcome = "saved";
@@ -68,7 +72,7 @@ int main(int argc, char** argv)
         outcome = std::string("failed: ") + e.what();
     }
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    reader.release();
+    reader.reset();
 
     const std::shared_ptr<Quorvel::Settings> after = Quorvel::loadSettings();
     const char* hiveState = *after == *edited    ? "the edited settings"

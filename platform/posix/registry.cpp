@@ -68,6 +68,10 @@ const ColumnShape tableShape[] = {
 
 const char* const registryTables[] = {"reg_key", "reg_value"};
 
+// The page cache: SQLite's usual 2 MB for reading, and what a save needs while it writes.
+const char* const readingCacheSql = "PRAGMA cache_size = -2000";
+const char* const writingCacheSql = "PRAGMA cache_size = -1048576";
+
 // What the hive file holds.
 enum class Schema {
     Missing,   // no registry tables yet (an empty file among others): an empty hive
@@ -452,6 +456,11 @@ public:
                 began = rc == SQLITE_OK;
                 scopeStatus_ = began ? LSTATUS(ERROR_SUCCESS) : error(rc);
             }
+            // The pages a write scope changes stay in the cache until it commits; the pages
+            // it reads need room beside them, or each would be read from the file again.
+            writing_ = began && write;
+            if (writing_)
+                sqlite3_exec(db, writingCacheSql, nullptr, nullptr, nullptr);
             if (began && !write) {
                 scopeStatus_ = checkDataVersion();
                 remembering_ = scopeStatus_ == ERROR_SUCCESS;
@@ -481,12 +490,15 @@ public:
                               : SQLITE_ABORT;
         scopeDeadline_.reset();
         committed(rc == SQLITE_OK);
-        if (rc == SQLITE_OK)
-            return ERROR_SUCCESS;
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        schemaReady_ = false;  // the tables may have gone with the transaction
-        changed();
-        return commit ? error(rc) : LSTATUS(ERROR_SUCCESS);
+        if (rc != SQLITE_OK) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            schemaReady_ = false;  // the tables may have gone with the transaction
+            changed();
+        }
+        if (writing_)
+            sqlite3_exec(db_, readingCacheSql, nullptr, nullptr, nullptr);
+        writing_ = false;
+        return rc == SQLITE_OK || !commit ? LSTATUS(ERROR_SUCCESS) : error(rc);
     }
 
     // To be called after each statement that may have committed a write transaction of
@@ -774,6 +786,7 @@ private:
     int busyTimeoutMs_ = defaultBusyTimeoutMs;
     std::chrono::steady_clock::time_point callDeadline_;
     std::optional<std::chrono::steady_clock::time_point> scopeDeadline_;  // of a write scope
+    bool writing_ = false;  // in the transaction of a write scope
     int scopeDepth_ = 0;
     LSTATUS scopeStatus_ = ERROR_SUCCESS;  // of the outermost scope
     std::uint64_t version_ = 0;
