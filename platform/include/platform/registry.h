@@ -16,9 +16,10 @@
 // save), every call waits a few seconds and then answers ERROR_BUSY (170): the hive is
 // there, but what it holds cannot be told now. A write that finds the file written over
 // behind the connection's back (another hive copied over it in place) is refused with
-// ERROR_KEY_DELETED (1018) and leaves that file as it is. A file that is not a database, or whose
-// tables have another shape than the registry's, is an unusable hive: opening a key below
-// the root, reading, creating and writing all answer ERROR_REGISTRY_CORRUPT (1015).
+// ERROR_KEY_DELETED (1018) and leaves that file as it is. A file that is not a database,
+// or whose tables have another shape than the registry's, is an unusable hive: opening a
+// key below the root, reading, creating and writing all answer ERROR_REGISTRY_CORRUPT
+// (1015).
 namespace platform {
 
 using BYTE = std::uint8_t;
