@@ -137,9 +137,12 @@ std::uint64_t settingsVersion()
 
 void saveSettings(const std::shared_ptr<const Settings>& settings)
 {
-    // One flush to disk for the whole save instead of one per value; what was written
-    // before a failure is still committed when the scope ends.
+    // One transaction for the whole save: one flush to disk instead of one per value, and
+    // a save that fails on the way leaves the registry as it was. Its waits for a registry
+    // held by another client end at one deadline, however many values it writes.
     RegistryWriteScope batch;
+    if (batch.status() == ERROR_BUSY)
+        throw RegBusyError();
     {
         Reg root(HKEY_LOCAL_MACHINE, utf8ToUtf16(settingsKeyPath), KEY_ALL_ACCESS);
         root.writeDword(u"Count", static_cast<DWORD>(settings->linesets.size()));

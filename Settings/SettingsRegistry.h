@@ -25,9 +25,12 @@ std::shared_ptr<Settings> loadSettings();
 // costs far less than loadSettings. Throws RegBusyError as loadSettings does.
 std::uint64_t settingsVersion();
 
-// Writes "Count" and every lineset, one value at a time. The first failure ends the save:
-// std::runtime_error "Can't open registry key" when a key cannot be opened or created,
-// RegSetError "Can't set the key" when a value cannot be written.
+// Writes "Count" and every lineset in one transaction. The first failure ends the save and
+// leaves the registry as it was: std::runtime_error "Can't open registry key" when a key
+// cannot be opened or created (RegBusyError when another client holds the registry locked
+// for longer than the wait limit), RegSetError "Can't set the key" when a value cannot be
+// written or the whole cannot be committed, for instance while another client's read
+// transaction outlasts the wait limit.
 void saveSettings(const std::shared_ptr<const Settings>& settings);
 
 // The nine schedule values of a lineset sub-key, each with its default.

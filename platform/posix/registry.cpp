@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -64,6 +68,10 @@ const ColumnShape tableShape[] = {
 
 const char* const registryTables[] = {"reg_key", "reg_value"};
 
+// The page cache: SQLite's usual 2 MB for reading, and what a save needs while it writes.
+const char* const readingCacheSql = "PRAGMA cache_size = -2000";
+const char* const writingCacheSql = "PRAGMA cache_size = -1048576";
+
 // What the hive file holds.
 enum class Schema {
     Missing,   // no registry tables yet (an empty file among others): an empty hive
@@ -91,6 +99,49 @@ std::string configuredHivePath()
 {
     const char* path = std::getenv("QUORVEL_REGISTRY");
     return path && *path ? path : defaultHivePath;
+}
+
+// What stat tells of the hive file that its content may have changed: another file put
+// in its place, or the file written over in place. SQLite alone notices only writers that
+// count up the file's change counter; a copy of another hive written over the file
+// ("cp other.db registry.db") may well hold the same counter.
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+};
+
+FileStamp stampOf(const struct stat& st)
+{
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool operator==(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool operator==(const FileStamp& a, const FileStamp& b)
+{
+    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.modified == b.modified &&
+           a.changed == b.changed;
+}
+
+bool operator!=(const FileStamp& a, const FileStamp& b)
+{
+    return !(a == b);
+}
+
+// The stamp of the file at a path; false when it cannot be taken (errno tells why).
+bool stampFile(const std::string& path, FileStamp* stamp)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    *stamp = stampOf(st);
+    return true;
 }
 
 // Names are kept as UTF-8; UTF-16 that has no UTF-8 form (an unpaired surrogate) is refused.
@@ -182,17 +233,18 @@ public:
     std::recursive_mutex mutex;
 
     // The connection to the configured hive file. It is reopened when $QUORVEL_REGISTRY
-    // names another file or the file was removed or replaced, but never inside a scope.
-    // A missing file gives no connection and success unless create is set: the hive is
-    // then empty.
+    // names another file, or the file was removed, replaced or changed otherwise than by
+    // this connection (its stamp differs), but never inside a scope: SQLite would go on
+    // trusting its cache of a file written over with the same change counter. A missing
+    // file gives no connection and success unless create is set: the hive is then empty.
     LSTATUS connect(bool create, sqlite3** db)
     {
         if (!(db_ && scopeDepth_ > 0)) {
             const std::string path = configuredHivePath();
-            struct stat st;
-            const bool exists = ::stat(path.c_str(), &st) == 0;
+            FileStamp stamp;
+            const bool exists = stampFile(path, &stamp);
             const int statError = errno;
-            if (db_ && (path != path_ || !exists || st.st_dev != dev_ || st.st_ino != ino_))
+            if (db_ && (path != path_ || !exists || stamp != stamp_))
                 close();
             if (!db_) {
                 if (!exists && !create) {
@@ -285,6 +337,8 @@ public:
     {
         if (rc == SQLITE_CONSTRAINT_FOREIGNKEY)
             return ERROR_KEY_DELETED;  // the key's row is gone
+        if (rc == SQLITE_CONSTRAINT_COMMITHOOK)
+            return ERROR_KEY_DELETED;  // the hive file was written over under the open key
         switch (rc & 0xff) {
         case SQLITE_READONLY:
         case SQLITE_PERM:
@@ -381,26 +435,26 @@ public:
         return rc;
     }
 
-    // How long a statement waits for a hive held locked by another client.
+    // How long a call, or a whole write scope, waits for a hive held locked by another
+    // client.
     int busyTimeout() const { return busyTimeoutMs_; }
-    void setBusyTimeout(int ms)
-    {
-        busyTimeoutMs_ = ms;
-        if (db_)
-            sqlite3_busy_timeout(db_, ms);
-    }
+    void setBusyTimeout(int ms) { busyTimeoutMs_ = ms; }
 
     // Takes the hive for a scope, and begins a transaction for an outermost one: a
     // deferred one to read, whose read lock is taken at once, an immediate one (the write
     // lock taken up front, waiting while the hive is busy) to write. Returns whether it
     // began one; status is ERROR_BUSY when the hive was held locked. The scope gives the
-    // mutex back when it ends.
+    // mutex back when it ends. Every wait of a write scope, from its start to its commit,
+    // ends at one deadline.
     bool enterScope(bool write, LSTATUS* status)
     {
         mutex.lock();
         sqlite3* db = nullptr;
         bool began = false;
         if (scopeDepth_ == 0) {
+            if (write)
+                scopeDeadline_ = std::chrono::steady_clock::now() +
+                                 std::chrono::milliseconds(busyTimeoutMs_);
             scopeStatus_ = connect(write, &db);
             if (scopeStatus_ == ERROR_SUCCESS && db && sqlite3_get_autocommit(db)) {
                 const int rc = sqlite3_exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr,
@@ -408,6 +462,11 @@ public:
                 began = rc == SQLITE_OK;
                 scopeStatus_ = began ? LSTATUS(ERROR_SUCCESS) : error(rc);
             }
+            // The pages a write scope changes stay in the cache until it commits; the pages
+            // it reads need room beside them, or each would be read from the file again.
+            writing_ = began && write;
+            if (writing_)
+                sqlite3_exec(db, writingCacheSql, nullptr, nullptr, nullptr);
             if (began && !write) {
                 scopeStatus_ = checkDataVersion();
                 remembering_ = scopeStatus_ == ERROR_SUCCESS;
@@ -422,20 +481,40 @@ public:
         return began;
     }
 
-    // Ends a scope, committing the transaction it began.
-    LSTATUS endScope(bool began)
+    // Ends a scope, committing the transaction it began or rolling it back. A commit that
+    // fails rolls back too: the hive is then as it was before the scope.
+    LSTATUS endScope(bool began, bool commit)
     {
         --scopeDepth_;
-        if (!began)
+        if (!began) {
+            if (scopeDepth_ == 0)
+                scopeDeadline_.reset();
             return ERROR_SUCCESS;
+        }
         remembering_ = false;
-        const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK)
-            return ERROR_SUCCESS;
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        schemaReady_ = false;  // the tables may have gone with the transaction
-        changed();
-        return error(rc);
+        const int rc = commit ? sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr)
+                              : SQLITE_ABORT;
+        scopeDeadline_.reset();
+        committed(rc == SQLITE_OK);
+        if (rc != SQLITE_OK) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            schemaReady_ = false;  // the tables may have gone with the transaction
+            changed();
+        }
+        if (writing_)
+            sqlite3_exec(db_, readingCacheSql, nullptr, nullptr, nullptr);
+        writing_ = false;
+        return rc == SQLITE_OK || !commit ? LSTATUS(ERROR_SUCCESS) : error(rc);
+    }
+
+    // To be called after each statement that may have committed a write transaction of
+    // this connection, with whether it succeeded: the file's stamp is then taken again, so
+    // that the process's own writes are not taken for a change by someone else.
+    void committed(bool succeeded)
+    {
+        if (succeeded && committing_ && sqlite3_get_autocommit(db_))
+            takeStamp();
+        committing_ = false;
     }
 
 private:
@@ -465,17 +544,70 @@ private:
             return err != 0 ? win32ErrorFromErrno(err) : ERROR_REGISTRY_IO_FAILED;
         }
         sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, busyTimeoutMs_);
+        sqlite3_busy_handler(db, &Hive::waitWhileBusy, this);
+        sqlite3_commit_hook(db, &Hive::mayCommit, this);
         sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
-        struct stat st;
-        if (::stat(path.c_str(), &st) == 0) {
-            dev_ = st.st_dev;
-            ino_ = st.st_ino;
-        }
+        // The pages of a write transaction stay in memory until it commits: a page written
+        // to the file before would need the file to itself (waiting for every reader each
+        // time), and would change the file's stamp before the commit.
+        sqlite3_exec(db, "PRAGMA cache_spill = OFF", nullptr, nullptr, nullptr);
         db_ = db;
         path_ = path;
+        takeStamp();  // before anything is read through the connection
         ++version_;
         return ERROR_SUCCESS;
+    }
+
+    // Notes the file's stamp as the one whose content the connection knows, with SQLite's
+    // count of the changes it has seen in the file.
+    void takeStamp()
+    {
+        if (!stampFile(path_, &stamp_))
+            stamp_ = FileStamp();
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &stampDataVersion_);
+    }
+
+    // Busy handler: waits in short sleeps until the deadline of the write scope, or, outside
+    // one, until the wait limit has passed since this wait began.
+    static int waitWhileBusy(void* self, int attempts)
+    {
+        return static_cast<Hive*>(self)->waitWhileBusy(attempts);
+    }
+
+    int waitWhileBusy(int attempts)
+    {
+        using namespace std::chrono;
+        const steady_clock::time_point now = steady_clock::now();
+        if (attempts == 0)
+            callDeadline_ = now + milliseconds(busyTimeoutMs_);
+        const steady_clock::time_point deadline = scopeDeadline_ ? *scopeDeadline_ : callDeadline_;
+        if (now >= deadline)
+            return 0;
+        static const int delaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+        const int last = static_cast<int>(sizeof delaysMs / sizeof delaysMs[0]) - 1;
+        const milliseconds delay(delaysMs[std::min(attempts, last)]);
+        std::this_thread::sleep_for(std::min<steady_clock::duration>(delay, deadline - now));
+        return 1;
+    }
+
+    // Commit hook: a write goes to the file only while it is the file the connection knows.
+    // Its stamp may differ when another client has committed in between, which SQLite saw
+    // as it took its lock (its count of changes moved on); a stamp that differs while
+    // SQLite saw nothing means that the file was written over behind its back, and pages
+    // from the cache of the old file must not go into it. The commit then becomes a
+    // rollback, and the next call reopens the connection.
+    static int mayCommit(void* self)
+    {
+        return static_cast<Hive*>(self)->mayCommit() ? 0 : 1;
+    }
+
+    bool mayCommit()
+    {
+        FileStamp now;
+        unsigned int dataVersion = stampDataVersion_;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &dataVersion);
+        committing_ = stampFile(path_, &now) && (now == stamp_ || dataVersion != stampDataVersion_);
+        return committing_;
     }
 
     void close()
@@ -657,11 +789,15 @@ private:
 
     sqlite3* db_ = nullptr;
     std::string path_;
-    dev_t dev_ = 0;
-    ino_t ino_ = 0;
+    FileStamp stamp_;                     // of the file whose content the connection knows
+    unsigned int stampDataVersion_ = 0;   // SQLite's count of changes when it was taken
+    bool committing_ = false;             // the commit hook let a write transaction commit
     bool schemaReady_ = false;
     std::string unusable_;  // see unusableReason
     int busyTimeoutMs_ = defaultBusyTimeoutMs;
+    std::chrono::steady_clock::time_point callDeadline_;
+    std::optional<std::chrono::steady_clock::time_point> scopeDeadline_;  // of a write scope
+    bool writing_ = false;  // in the transaction of a write scope
     int scopeDepth_ = 0;
     LSTATUS scopeStatus_ = ERROR_SUCCESS;  // of the outermost scope
     std::uint64_t version_ = 0;
@@ -807,6 +943,7 @@ LSTATUS RegCreateKeyExW(HKEY key, const WCHAR* subKey, DWORD reserved, WCHAR*, D
     if (step == SQLITE_OK)
         step = sqlite3_exec(db, ownTransaction ? "COMMIT" : "RELEASE create_key", nullptr,
                             nullptr, nullptr);
+    hive.committed(step == SQLITE_OK);
     if (step != SQLITE_OK) {
         sqlite3_exec(db, ownTransaction ? "ROLLBACK" : "ROLLBACK TO create_key; RELEASE create_key",
                      nullptr, nullptr, nullptr);
@@ -893,6 +1030,7 @@ LSTATUS RegSetValueExW(HKEY key, const WCHAR* valueName, DWORD reserved, DWORD t
     sqlite3_bind_blob(put.get(), 4, data ? data : &none, static_cast<int>(dataSize),
                       SQLITE_STATIC);
     const int step = sqlite3_step(put.get());
+    hive.committed(step == SQLITE_DONE);
     return step == SQLITE_DONE ? LSTATUS(ERROR_SUCCESS) : hive.error(step);
 }
 
@@ -944,19 +1082,19 @@ RegistryReadScope::RegistryReadScope()
 RegistryReadScope::~RegistryReadScope()
 {
     Hive& hive = Hive::instance();
-    hive.endScope(began_);
+    hive.endScope(began_, true);
     hive.mutex.unlock();
 }
 
 RegistryWriteScope::RegistryWriteScope()
 {
-    LSTATUS status = ERROR_SUCCESS;
-    began_ = Hive::instance().enterScope(true, &status);
+    began_ = Hive::instance().enterScope(true, &status_);
 }
 
 RegistryWriteScope::~RegistryWriteScope()
 {
-    commit();
+    if (active_)
+        Hive::instance().endScope(began_, false);
     Hive::instance().mutex.unlock();
 }
 
@@ -965,7 +1103,7 @@ LSTATUS RegistryWriteScope::commit()
     if (!active_)
         return ERROR_SUCCESS;
     active_ = false;
-    return Hive::instance().endScope(began_);
+    return Hive::instance().endScope(began_, true);
 }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
-// The dialog started while another client holds the registry locked.
+// The dialog while another client holds the registry locked, or keeps reading it.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "DialogFixture.h"
 #include "GuiTest.h"
 #include "SampleLinesets.h"
+#include "platform/registry.h"
 #include "support/HiveLock.h"
 
 namespace {
@@ -52,6 +54,47 @@ TEST_F(BusyHiveTest, ResetWhileTheRegistryStaysLockedKeepsTheEdits)
     EXPECT_TRUE(open.editorShows("New lineset"));
     EXPECT_EQ((std::vector<std::string>{"+", "-", "Reset", "Save", "Close"}), open.enabledButtons());
     EXPECT_EQ(lettered(2), stored());
+}
+
+// Linesets whose registry form outgrows SQLite's page cache (a few megabytes), so that a
+// save has more pages to write than the cache keeps.
+Quorvel::Settings bulky(std::size_t count)
+{
+    Quorvel::Settings settings;
+    for (std::size_t i = 0; i < count; ++i) {
+        Quorvel::LinesetSettings lineset = periodicLineset("Lineset " + std::to_string(i));
+        lineset.lineMode = std::string(4000, static_cast<char>('a' + i % 26));
+        settings.linesets.push_back(lineset);
+    }
+    return settings;
+}
+
+TEST_F(BusyHiveTest, SavingWhileAnotherProgramKeepsReadingGivesUpAtTheDeadlineAndKeepsEverything)
+{
+    const Quorvel::Settings before = bulky(300);
+    store(before);
+    OpenDialog open;
+    click(open.remove);
+    const Names edited = open.names();
+    ASSERT_EQ(299u, edited.size());
+
+    HiveLock reader(hive, HiveLock::Reading);
+    ASSERT_TRUE(reader.held());
+    reader.releaseAfter(std::chrono::seconds(60));
+    {
+        const platform::RegistryWaitLimit deadline(std::chrono::seconds(1));
+        const auto start = std::chrono::steady_clock::now();
+        wxTEST_DIALOG(click(open.save),
+                      ExpectMessageBox("Can't save settings!", "Message", wxOK | wxICON_ERROR, wxOK));
+        // A second to wait, and the time to write; not as long as the reader stays.
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+    }
+    reader.release();
+
+    ASSERT_TRUE(open.isOpen());
+    EXPECT_EQ(edited, open.names());
+    EXPECT_EQ((std::vector<std::string>{"+", "-", "Reset", "Save", "Close"}), open.enabledButtons());
+    EXPECT_EQ(before, stored());
 }
 
 }  // namespace

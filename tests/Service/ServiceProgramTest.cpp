@@ -26,6 +26,7 @@
 #include "common/log/log_test_support.h"
 #include "common/win32_file_handle/file_test_support.h"
 #include "Settings/SettingsRegistry.h"
+#include "support/HiveCopy.h"
 #include "support/TemporaryDirectory.h"
 
 namespace fs = std::filesystem;
@@ -216,6 +217,25 @@ TEST_F(ServiceProgramTest, ALinesetAddedWhileRunningIsPrintedLoggedAndSwitchesIt
     ASSERT_TRUE(waitFor([&] { return ini() == originalIni; }));
     EXPECT_GE(localNow(), due + interval);
     EXPECT_TRUE(inOrder(output(), {"Setting [1, 2] mode to CNT\n", "Reverting [1, 2]\n"}));
+}
+
+// An administrator restores another hive by copying it over the registry in place. Both
+// were saved once, so they hold the same change counter, which is all SQLite compares.
+TEST_F(ServiceProgramTest, AHiveCopiedOverTheRegistryIsTakenUp)
+{
+    const std::string replacement = dir + "/replacement.db";
+    Quorvel::LinesetSettings copied = quiet;
+    copied.name = "Nacht";
+    ::setenv("QUORVEL_REGISTRY", replacement.c_str(), 1);
+    saveLinesets({copied});
+    ::setenv("QUORVEL_REGISTRY", registry.c_str(), 1);
+    ASSERT_EQ(hiveChangeCounter(replacement), hiveChangeCounter(registry));
+
+    auto service = start({"/console"}, "out");
+    ASSERT_TRUE(waitFor([&] { return output().find(dumpText(quiet)) != std::string::npos; }));
+    ASSERT_TRUE(copyHiveOver(replacement, registry));
+    EXPECT_TRUE(waitFor([&] { return output().find(dumpText(copied)) != std::string::npos; })) << output();
+    EXPECT_TRUE(inOrder(output(), {dumpText(quiet), "Settings changed, restart required...", dumpText(copied)}));
 }
 
 // The stop waits for the INI file, which another program holds locked, so a second

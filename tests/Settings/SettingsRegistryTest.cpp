@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "Settings/SettingsRegistry.h"
 #include "TempHive.h"
+#include "support/HiveCopy.h"
 #include "support/HiveLock.h"
 
 using boost::posix_time::microseconds;
@@ -188,6 +190,45 @@ TEST_F(SettingsRegistryTest, ALockedHiveIsBusyNotEmpty)
         EXPECT_THROW(Quorvel::settingsVersion(), RegBusyError);
     }
     EXPECT_EQ(2u, Quorvel::loadSettings()->linesets.size());
+}
+
+TEST_F(SettingsRegistryTest, ASaveThatFailsOnTheWayLeavesTheRegistryAsItWas)
+{
+    const std::vector<LinesetSettings> before = {lineset("one", ScheduleSettings::Daily, {1}),
+                                                 lineset("two", ScheduleSettings::Weekly, {2})};
+    save(before);
+    // Another client's trigger refuses every value of a third lineset.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(hivePath.c_str(), &db));
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db,
+                                      "CREATE TRIGGER refuse BEFORE INSERT ON reg_value "
+                                      "WHEN NEW.key LIKE '%\\3' BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                      nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+
+    EXPECT_THROW(save({lineset("uno", ScheduleSettings::Periodic, {3}), lineset("dos", ScheduleSettings::Daily, {4}),
+                       lineset("tres", ScheduleSettings::Daily, {5})}),
+                 RegSetError);
+    EXPECT_EQ(2u, storedDword(rootKey, u"Count"));
+    EXPECT_EQ(before, Quorvel::loadSettings()->linesets);
+}
+
+// Two hives saved once each have the same change counter, which is all SQLite compares.
+TEST_F(SettingsRegistryTest, AnotherHiveCopiedOverInPlaceIsLoaded)
+{
+    const std::string other = dir + "/other.db";
+    useHive("other.db");
+    save({lineset("copied", ScheduleSettings::Weekly, {2})});
+    useHive("registry.db");
+    save({lineset("stored", ScheduleSettings::Daily, {1})});
+    ASSERT_EQ(hiveChangeCounter(other), hiveChangeCounter(hivePath));
+    ASSERT_EQ(std::filesystem::file_size(other), std::filesystem::file_size(hivePath));
+    EXPECT_EQ("stored", loadOnly().name);
+    const std::uint64_t before = Quorvel::settingsVersion();
+
+    ASSERT_TRUE(copyHiveOver(other, hivePath));
+    EXPECT_NE(before, Quorvel::settingsVersion());
+    expectSameFields(lineset("copied", ScheduleSettings::Weekly, {2}), loadOnly());
 }
 
 TEST_F(SettingsRegistryTest, CountAndSubKeysDecideHowManyLinesetsLoad)

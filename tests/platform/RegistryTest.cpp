@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
+#include "support/HiveCopy.h"
 #include "support/HiveLock.h"
 #include "support/TemporaryDirectory.h"
 
@@ -254,7 +255,7 @@ TEST_F(RegistryTest, FollowsTheConfiguredFileAndItsReplacement)
     EXPECT_EQ(LSTATUS(ERROR_FILE_NOT_FOUND), openStatus(u"SOFTWARE\\Second"));
 }
 
-TEST_F(RegistryTest, AWriteScopeCommitsWhatWasWrittenAlsoAfterAFailedWrite)
+TEST_F(RegistryTest, AWriteScopeKeepsItsWritesOnlyOnceCommitted)
 {
     HKEY kept = create(u"SOFTWARE\\Kept");
     HKEY gone = create(u"SOFTWARE\\Gone");
@@ -262,10 +263,13 @@ TEST_F(RegistryTest, AWriteScopeCommitsWhatWasWrittenAlsoAfterAFailedWrite)
     const BYTE one[4] = {1, 0, 0, 0};
     {
         RegistryWriteScope scope;
+        EXPECT_EQ(0, scope.status());
         EXPECT_EQ(0, RegSetValueExW(kept, u"Before", 0, REG_DWORD, one, 4));
         EXPECT_EQ(LSTATUS(ERROR_KEY_DELETED), RegSetValueExW(gone, u"V", 0, REG_DWORD, one, 4));
         EXPECT_EQ(0, RegSetValueExW(kept, u"After", 0, REG_DWORD, one, 4));
+        EXPECT_EQ(0, queryStatus(kept, u"Before"));  // the scope's own thread sees its writes
     }
+    EXPECT_EQ(LSTATUS(ERROR_FILE_NOT_FOUND), queryStatus(kept, u"Before"));
     {
         RegistryWriteScope scope;
         EXPECT_EQ(0, RegSetValueExW(kept, u"Committed", 0, REG_DWORD, one, 4));
@@ -273,16 +277,37 @@ TEST_F(RegistryTest, AWriteScopeCommitsWhatWasWrittenAlsoAfterAFailedWrite)
     }
     RegCloseKey(gone);
 
-    // Another client sees all of them.
+    // Another client sees the committed value alone.
     sql("SELECT 1");
     sqlite3_stmt* stmt = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(client, "SELECT group_concat(name, ',') FROM "
-                                                    "(SELECT name FROM reg_value ORDER BY name)",
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(client, "SELECT group_concat(name, ',') FROM reg_value",
                                             -1, &stmt, nullptr));
     ASSERT_EQ(SQLITE_ROW, sqlite3_step(stmt));
-    EXPECT_STREQ("After,Before,Committed", reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    EXPECT_STREQ("Committed", reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
     sqlite3_finalize(stmt);
     RegCloseKey(kept);
+}
+
+TEST_F(RegistryTest, AWriteScopeWaitsForALockedHiveUntilOneDeadline)
+{
+    HKEY key = create(u"SOFTWARE\\A");
+    HiveLock lock(hive);
+    ASSERT_TRUE(lock.held());
+    const RegistryWaitLimit limit(std::chrono::seconds(1));
+    const BYTE one[4] = {1, 0, 0, 0};
+    const auto start = std::chrono::steady_clock::now();
+    {
+        RegistryWriteScope scope;
+        EXPECT_EQ(LSTATUS(ERROR_BUSY), scope.status());
+        for (int i = 0; i < 30; ++i)
+            EXPECT_EQ(LSTATUS(ERROR_BUSY), RegSetValueExW(key, u"V", 0, REG_DWORD, one, 4));
+        EXPECT_EQ(LSTATUS(ERROR_BUSY), createStatus(u"SOFTWARE\\A\\B"));
+    }
+    // One second of waiting; each write waiting on its own would take half a minute.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+    lock.release();
+    EXPECT_EQ(LSTATUS(ERROR_FILE_NOT_FOUND), queryStatus(key, u"V"));
+    RegCloseKey(key);
 }
 
 namespace {
@@ -466,5 +491,91 @@ TEST_F(RegistryTest, TheHiveVersionChangesWithEveryChangeAndOnlyThen)
     std::filesystem::copy_file(hive, dir + "/copy.db");  // the same content in another file
     std::filesystem::rename(dir + "/copy.db", hive);
     EXPECT_NE(updated, version());
+    RegCloseKey(key);
+}
+
+namespace {
+
+// A hive holding SOFTWARE\A with the DWORD "V", made by one commit, as a save makes it.
+void makeHive(const std::string& path, BYTE v)
+{
+    setenv("QUORVEL_REGISTRY", path.c_str(), 1);
+    RegistryWriteScope scope;
+    HKEY key = nullptr;
+    ASSERT_EQ(0, RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\A", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    const BYTE data[4] = {v, 0, 0, 0};
+    EXPECT_EQ(0, RegSetValueExW(key, u"V", 0, REG_DWORD, data, 4));
+    RegCloseKey(key);
+    EXPECT_EQ(0, scope.commit());
+}
+
+std::uint64_t currentVersion()
+{
+    std::uint64_t v = 0;
+    EXPECT_EQ(0, hiveVersion(&v));
+    return v;
+}
+
+}  // namespace
+
+// Two hives with the same change counter look alike to SQLite; only the file's stamp tells
+// that one was copied over the other in place.
+TEST_F(RegistryTest, AHiveWrittenOverInPlaceIsReadAgainAlsoAfterOwnWrites)
+{
+    makeHive(dir + "/second.db", 2);
+    makeHive(hive, 1);
+    ASSERT_EQ(hiveChangeCounter(dir + "/second.db"), hiveChangeCounter(hive));
+    HKEY key = open(u"SOFTWARE\\A", KEY_ALL_ACCESS);
+    EXPECT_EQ((std::vector<BYTE>{1, 0, 0, 0}), query(key, u"V"));
+    const std::uint64_t first = currentVersion();
+
+    ASSERT_TRUE(copyHiveOver(dir + "/second.db", hive));
+    const std::uint64_t copied = currentVersion();
+    EXPECT_NE(first, copied);
+    EXPECT_EQ((std::vector<BYTE>{2, 0, 0, 0}), query(key, u"V"));
+    EXPECT_EQ(copied, currentVersion());
+
+    // This process writes (the file's stamp changes with it), then a hive with as many
+    // commits is copied over.
+    std::filesystem::copy_file(dir + "/second.db", dir + "/third.db");
+    use("third.db");
+    sql("UPDATE reg_value SET data = X'03000000'");
+    use("registry.db");
+    const BYTE one[4] = {1, 0, 0, 0};
+    ASSERT_EQ(0, RegSetValueExW(key, u"W", 0, REG_DWORD, one, 4));
+    const std::uint64_t written = currentVersion();
+    EXPECT_NE(copied, written);
+    EXPECT_EQ(written, currentVersion());
+    ASSERT_EQ(hiveChangeCounter(dir + "/third.db"), hiveChangeCounter(hive));
+
+    ASSERT_TRUE(copyHiveOver(dir + "/third.db", hive));
+    EXPECT_NE(written, currentVersion());
+    EXPECT_EQ((std::vector<BYTE>{3, 0, 0, 0}), query(key, u"V"));
+    EXPECT_EQ(LSTATUS(ERROR_FILE_NOT_FOUND), queryStatus(key, u"W"));
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, AWriteScopeLeavesAHiveWrittenOverMeanwhileAsItIs)
+{
+    makeHive(dir + "/other.db", 2);
+    makeHive(hive, 1);
+    HKEY key = open(u"SOFTWARE\\A", KEY_ALL_ACCESS);
+    const BYTE five[4] = {5, 0, 0, 0};
+    {
+        RegistryWriteScope scope;
+        EXPECT_EQ(0, RegSetValueExW(key, u"V", 0, REG_DWORD, five, 4));
+        ASSERT_TRUE(copyHiveOver(dir + "/other.db", hive));
+        // Pages from the cache of the file that was there must not go into this one.
+        EXPECT_EQ(LSTATUS(ERROR_KEY_DELETED), scope.commit());
+    }
+    std::ifstream original(dir + "/other.db", std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(original), std::istreambuf_iterator<char>()) ==
+                fileBytes())
+        << "the file copied over was written to";
+    EXPECT_EQ((std::vector<BYTE>{2, 0, 0, 0}), query(key, u"V"));
+
+    EXPECT_EQ(0, RegSetValueExW(key, u"V", 0, REG_DWORD, five, 4));  // the file now there takes it
+    EXPECT_EQ((std::vector<BYTE>{5, 0, 0, 0}), query(key, u"V"));
     RegCloseKey(key);
 }

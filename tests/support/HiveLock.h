@@ -6,16 +6,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
-// Another client holding a hive file locked, as an administrator's sqlite3 shell does in
-// "BEGIN EXCLUSIVE": a real sqlite3 process that keeps every other connection from
-// reading or writing the file until release() or the end of the object.
+// Another client holding a hive file locked: a real sqlite3 process, as an administrator's
+// shell. In "BEGIN EXCLUSIVE" it keeps every other connection from reading or writing the
+// file; in a read transaction ("BEGIN; SELECT ...") others may read and begin to write,
+// but no writer can commit. Either lasts until release() or the end of the object.
 class HiveLock {
 public:
-    explicit HiveLock(const std::string& hivePath)
+    enum Hold { Exclusive, Reading };
+
+    explicit HiveLock(const std::string& hivePath, Hold hold = Exclusive)
     {
         int input[2], output[2];
         if (::pipe2(input, O_CLOEXEC) != 0)
@@ -39,7 +45,8 @@ public:
         if (pid_ < 0)
             return;
         // The shell answers the marker only once the lock is taken.
-        send("BEGIN EXCLUSIVE;\nSELECT 'locked';\n");
+        send(hold == Exclusive ? "BEGIN EXCLUSIVE;\nSELECT 'locked';\n"
+                               : "BEGIN;\nSELECT count(*) FROM sqlite_master;\nSELECT 'locked';\n");
         held_ = awaitAnswer("locked\n");
     }
 
@@ -56,8 +63,33 @@ public:
     // Whether the shell holds the lock.
     bool held() const { return held_; }
 
+    // Releases the lock from another thread once the limit has passed, unless release()
+    // came first: a test whose own thread waits for the lock goes on by then at the latest.
+    void releaseAfter(std::chrono::milliseconds limit)
+    {
+        timer_ = std::thread([this, limit] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!timerCancelled_.wait_for(lock, limit, [this] { return cancelled_; }))
+                end();
+        });
+    }
+
     // Ends the shell's transaction and the shell; a shell that does not end is killed.
     void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            cancelled_ = true;
+        }
+        timerCancelled_.notify_all();
+        if (timer_.joinable())
+            timer_.join();
+        std::lock_guard<std::mutex> lock(mutex_);
+        end();
+    }
+
+private:
+    void end()
     {
         held_ = false;
         if (commands_ >= 0) {
@@ -79,7 +111,6 @@ public:
         pid_ = -1;
     }
 
-private:
     void send(const std::string& text)
     {
         const sighandler_t previous = ::signal(SIGPIPE, SIG_IGN);  // a shell that died
@@ -109,5 +140,9 @@ private:
     pid_t pid_ = -1;
     int commands_ = -1;
     int answers_ = -1;
-    bool held_ = false;
+    std::atomic<bool> held_{false};
+    std::mutex mutex_;
+    std::condition_variable timerCancelled_;
+    bool cancelled_ = false;
+    std::thread timer_;
 };

@@ -15,9 +15,12 @@
 //
 // While another client holds the file locked (an sqlite3 shell in a transaction, a long
 // save), every call waits a few seconds and then answers ERROR_BUSY (170): the hive is
-// there, but what it holds cannot be told now. A file that is not a database, or whose
-// tables have another shape than the registry's, is an unusable hive: opening a key below
-// the root, reading, creating and writing all answer ERROR_REGISTRY_CORRUPT (1015).
+// there, but what it holds cannot be told now. A write that finds the file written over
+// behind the connection's back (another hive copied over it in place) is refused with
+// ERROR_KEY_DELETED (1018) and leaves that file as it is. A file that is not a database,
+// or whose tables have another shape than the registry's, is an unusable hive: opening a
+// key below the root, reading, creating and writing all answer ERROR_REGISTRY_CORRUPT
+// (1015).
 namespace platform {
 
 using BYTE = std::uint8_t;
@@ -70,7 +73,8 @@ LSTATUS RegCloseKey(HKEY key);
 
 // Stands in for a change notification: a number that differs from the one answered before
 // whenever the hive may have changed in between (another client committed, this process
-// wrote, $QUORVEL_REGISTRY names another file, the file was replaced) and stays the same
+// wrote, $QUORVEL_REGISTRY names another file, the file was replaced or written over in
+// place: its device, inode, size, modification or change time differ) and stays the same
 // while it has not. It reads no key, so it costs far less than reading the values again.
 LSTATUS hiveVersion(std::uint64_t* version);
 
@@ -79,8 +83,9 @@ LSTATUS hiveVersion(std::uint64_t* version);
 // or empty then, or has not been looked at since the file was opened.
 std::string unusableHiveReason();
 
-// Limits how long the calls of this process wait for a hive that another client holds
-// locked, for as long as it lives; the previous limit is back afterwards.
+// Limits how long the calls of this process, and each write scope as a whole, wait for a
+// hive that another client holds locked, for as long as it lives; the previous limit is
+// back afterwards.
 class RegistryWaitLimit {
 public:
     explicit RegistryWaitLimit(std::chrono::milliseconds limit);
@@ -114,11 +119,12 @@ private:
 };
 
 // Groups the writes of its lifetime into one transaction, so that they cost one flush to
-// disk instead of one each and other processes see them all at once. What was written
-// stays written even when a later write fails: the transaction is committed when the
-// scope ends in any case. commit() ends it early and reports whether the writes reached
-// the file. When the hive cannot be written, no transaction begins and each write fails
-// on its own, as without the scope.
+// disk instead of one each and other processes see them all at once or not at all.
+// commit() makes them last and reports whether they reached the file; a scope that ends
+// without commit(), or whose commit fails, leaves the hive as it was. All waits for a hive
+// that another client holds, from the scope's start to its commit, end at one deadline:
+// the wait limit after the start. When the hive cannot be written, no transaction begins
+// and each write fails on its own, as without the scope.
 class RegistryWriteScope {
 public:
     RegistryWriteScope();
@@ -128,9 +134,15 @@ public:
 
     LSTATUS commit();
 
+    // ERROR_BUSY when the hive stayed locked by another client until the deadline (no
+    // transaction began, and every write in the scope fails at once), else ERROR_SUCCESS
+    // or what keeps the hive from being written.
+    LSTATUS status() const { return status_; }
+
 private:
     bool began_;
     bool active_ = true;
+    LSTATUS status_ = ERROR_SUCCESS;
 };
 
 }  // namespace platform
