@@ -412,6 +412,7 @@ TEST_F(ServiceRunTest, AChangeToAnotherLinesetAroundTheDueTimeLosesNoSwitchAndRe
             platform::RegistryWriteScope together;
             clock.set(seen);
             save({due, laterLineset("other, renamed")});
+            ASSERT_EQ(platform::ERROR_SUCCESS, together.commit());
         }
         ASSERT_TRUE(waitFor([&] { return count(output.text(), "name: other, renamed\n") > renamed; }));
         clock.set(dueTime + seconds(5));
