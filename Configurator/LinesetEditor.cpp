@@ -109,15 +109,32 @@ std::tm localFieldsOf(const wxDateTime& value)
     return fields;
 }
 
-// A channel name as the recording application wrote it: UTF-8, or a single-byte Windows
-// text where it is not valid UTF-8. The program runs in the "C" locale, so the C
+// Windows-1252's characters for the bytes 0x80 to 0x9F. The five bytes it leaves
+// undefined keep their Latin-1 meaning, a C1 control, as every byte outside this range
+// does.
+const wchar_t windows1252[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+// A channel name as the recording application wrote it: UTF-8, or where it is not valid
+// UTF-8 the Windows code page of Western Europe, in which a Windows program writes
+// quotes, dashes and the euro sign. The program runs in the "C" locale, so the C
 // library's conversion would turn every byte from 0x80 up into an empty name.
 wxString channelName(const std::string& bytes)
 {
     const wxString utf8 = wxString::FromUTF8(bytes.data(), bytes.size());
     if (!utf8.empty() || bytes.empty())
         return utf8;
-    return wxString(bytes.data(), wxConvISO8859_1, bytes.size());
+    wxString name;
+    name.reserve(bytes.size());
+    for (const char c : bytes) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        name += wxUniChar(byte >= 0x80 && byte < 0xA0 ? windows1252[byte - 0x80] : byte);
+    }
+    return name;
 }
 
 }  // namespace

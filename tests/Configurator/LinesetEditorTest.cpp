@@ -217,6 +217,15 @@ TEST_F(LinesetEditorTest, ChannelNamesInAnyEncoding)
         {"Latin-1", "Caf\xE9", wxString::FromUTF8("Café")},
         {"ASCII", "Studio A", "Studio A"},
         {"Latin-1 that starts like UTF-8", "\xC3 la carte", wxString::FromUTF8("Ã la carte")},
+        {"Windows-1252 quotes, dash and euro sign", "\x93Morning\x94 \x96 5 \x80",
+         wxString::FromUTF8("“Morning” – 5 €")},
+        {"every Windows-1252 character from 0x80 to 0x9F",
+         "\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8E"
+         "\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9E\x9F",
+         wxString::FromUTF8("€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ")},
+        // Undefined in Windows-1252: C1 controls, as in Latin-1.
+        {"the five bytes Windows-1252 leaves undefined", "A\x81\x8D\x8F\x90\x9D",
+         wxString(L"A\u0081\u008D\u008F\u0090\u009D")},
     };
     std::vector<std::string> names;
     for (const Case& c : cases)
