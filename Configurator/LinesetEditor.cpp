@@ -345,9 +345,13 @@ void LinesetEditor::setLineset(const LinesetSettings& lineset)
     const unsigned int count = linesList->GetCount();
     for (unsigned int item = 0; item < count; ++item)
         linesList->Check(item, false);
-    for (const std::int32_t line : lineset.lines)
+    unlistedLines.clear();
+    for (const std::int32_t line : lineset.lines) {
         if (line >= 1 && static_cast<std::uint32_t>(line) <= count)
             linesList->Check(static_cast<unsigned int>(line - 1), true);
+        else
+            unlistedLines.push_back(line);
+    }
 
     setModified(false);
     Enable();
@@ -391,6 +395,7 @@ void LinesetEditor::getLineset(LinesetSettings& lineset)
     for (unsigned int item = 0; item < count; ++item)
         if (linesList->IsChecked(item))
             lineset.lines.push_back(static_cast<std::int32_t>(item + 1));
+    lineset.lines.insert(lineset.lines.end(), unlistedLines.begin(), unlistedLines.end());
 
     setModified(false);
 }
@@ -417,6 +422,7 @@ void LinesetEditor::clear()
     const wxDateTime epoch = fromTimeValue(0);
     startDatePicker->SetValue(epoch);
     startTimePicker->SetValue(epoch);
+    unlistedLines.clear();
     const unsigned int count = linesList->GetCount();
     for (unsigned int item = 0; item < count; ++item)
         linesList->Check(item, false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ public:
     void setLineNames(const std::vector<std::string>& names);
     // Shows the lineset, clears the modified flag and enables the panel.
     void setLineset(const LinesetSettings& lineset);
-    // Copies the controls into the lineset and clears the modified flag.
+    // Copies the controls into the lineset and clears the modified flag. Line numbers
+    // without an item in the list follow the checked ones.
     void getLineset(LinesetSettings& lineset);
     // Resets every control, clears the modified flag and disables the panel.
     void clear();
@@ -81,6 +83,9 @@ private:
     // GTK keeps one button of a radio group checked; checking this hidden one shows
     // "no schedule mode" for an invalid schedule and a cleared panel.
     wxRadioButton* noModeRadio;
+
+    // Line numbers of the lineset shown that have no item in the list, in their order.
+    std::vector<std::int32_t> unlistedLines;
 
     void sendEvent(wxEventType type);
 };

@@ -189,9 +189,10 @@ TEST_F(LinesetEditorTest, LinesAreShownByTheirNamesAndAppliedInOrder)
         std::vector<unsigned int> checked;
         std::vector<std::int32_t> applied;
     };
+    // Numbers without an item are kept after the checked ones.
     const std::vector<Case> cases = {
-        {{3, 1, 3, 9}, {0, 2}, {1, 3}},
-        {{0, -1, 4}, {3}, {4}},
+        {{3, 1, 3, 9}, {0, 2}, {1, 3, 9}},
+        {{0, -1, 4}, {3}, {4, 0, -1}},
         {{}, {}, {}},
     };
     ASSERT_EQ(4u, controls.lines->GetCount());
