@@ -32,9 +32,8 @@ using PeriodicStartTest = DialogTest;
 void pressFromTheDate(wxButton* button, char mnemonic)
 {
     clickThrough(button, [mnemonic] {
-        wxUIActionSimulator simulator;
-        simulator.Char(WXK_TAB, wxMOD_SHIFT);
-        simulator.Char(mnemonic, wxMOD_ALT);
+        wxUIActionSimulator().Char(WXK_TAB, wxMOD_SHIFT);
+        pressAlt(mnemonic);
     });
 }
 
