@@ -31,6 +31,13 @@ void showError(const char* text)
     wxMessageBox(text, "Message", wxOK | wxICON_ERROR, nullptr);
 }
 
+// A save that failed on a value the editor refused says why; any other failure is the
+// registry's.
+void showSaveError(const std::exception& error)
+{
+    showError(dynamic_cast<const RefusedValue*>(&error) ? error.what() : saveFailedText);
+}
+
 // Yes, No or Cancel.
 int askSaveChanges(const char* question)
 {
@@ -206,8 +213,8 @@ void ConfiguratorDialog::applyEditor()
 {
     if (!selection)
         return;
-    modified = true;
     editor->getLineset(settings->linesets[*selection]);
+    modified = true;
     table->setSettings(*settings);
 }
 
@@ -233,14 +240,24 @@ void ConfiguratorDialog::save()
     modified = false;
 }
 
+bool ConfiguratorDialog::tryApplyEditor()
+{
+    try {
+        applyEditor();
+        return true;
+    } catch (const RefusedValue& refused) {
+        showError(refused.what());
+        return false;
+    }
+}
+
 bool ConfiguratorDialog::confirmSaveCurrentLineset()
 {
     if (!editor->isModified())
         return true;
     switch (askSaveChanges("Do you want to save changes in the current lineset?")) {
     case wxYES:
-        applyEditor();
-        return true;
+        return tryApplyEditor();
     case wxCANCEL:
         return false;
     default:
@@ -273,7 +290,7 @@ void ConfiguratorDialog::onLinesetReset(wxEvent&)
 
 void ConfiguratorDialog::onLinesetApply(wxEvent&)
 {
-    applyEditor();
+    tryApplyEditor();
 }
 
 void ConfiguratorDialog::onLinesetModified(wxEvent&)
@@ -286,8 +303,8 @@ void ConfiguratorDialog::onSave(wxEvent&)
     try {
         save();
         updateButtons();
-    } catch (const std::exception&) {
-        showError(saveFailedText);
+    } catch (const std::exception& error) {
+        showSaveError(error);
     }
 }
 
@@ -349,8 +366,8 @@ void ConfiguratorDialog::onCloseWindow(wxCloseEvent& event)
         case wxYES:
             try {
                 save();
-            } catch (const std::exception&) {
-                showError(saveFailedText);
+            } catch (const std::exception& error) {
+                showSaveError(error);
                 event.Veto();
                 return;
             }

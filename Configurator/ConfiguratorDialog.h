@@ -37,13 +37,17 @@ public:
 
     void updateButtons();
     void selectLineset(std::optional<std::size_t> index);
-    // Writes the editor's values into the selected lineset.
+    // Writes the editor's values into the selected lineset; a value the editor refuses
+    // throws RefusedValue and changes nothing.
     void applyEditor();
+    // applyEditor, with a refused value's message shown; false when it was refused.
+    bool tryApplyEditor();
     // Replaces the settings by the registry's; failures pass to the caller.
     void reload();
     // Applies pending edits and saves the whole settings; failures pass to the caller.
     void save();
-    // Asks about unapplied edits in the editor; false when the user cancels.
+    // Asks about unapplied edits in the editor; false when the user cancels, or when the
+    // edits were to be applied and were refused.
     bool confirmSaveCurrentLineset();
 
 private:

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ctime>
-#include <exception>
+#include <optional>
 
+#include <boost/date_time/c_local_time_adjustor.hpp>
 #include <boost/date_time/gregorian/gregorian_types.hpp>
-#include <boost/date_time/posix_time/conversion.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/format.hpp>
 #include <wx/button.h>
 #include <wx/checklst.h>
 #include <wx/combobox.h>
@@ -74,50 +74,143 @@ wxButton* button(wxWindow* parent, const char* text)
                         wxDefaultValidator, "button");
 }
 
-// The start time as the C runtime's time value, its fields taken as local time. A special
-// value cannot be broken down and shows as the epoch; a time mktime cannot represent
-// gives its error value, -1, which is shown as it is.
-std::int64_t localTimeValue(const boost::posix_time::ptime& time)
+// The settings' date-times hold the dates from 1400-01-01 to 9999-12-31; the date picker
+// takes no other.
+const boost::gregorian::date firstDate(boost::date_time::min_date_time);
+const boost::gregorian::date lastDate(boost::date_time::max_date_time);
+const boost::gregorian::date epochDate(1970, 1, 1);
+const std::int64_t secondsPerDay = 86400;
+
+// The toolkit breaks its date-times down into the calendar fields its pickers show with
+// the C runtime's local time, summer time included, only between 1970 and 2038, and with
+// the zone's standard offset alone outside them; its mktime-based setters draw the line
+// by the year instead. A wall-clock time passed to a picker through local time can
+// therefore come back shifted by the summer time, or by a day. Values for the pickers are
+// made and read here through the fields the toolkit itself shows, in plain calendar
+// arithmetic.
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, for any year.
+std::int64_t dayNumber(std::int64_t year, unsigned month, unsigned day)
 {
-    std::tm fields;
-    try {
-        fields = boost::posix_time::to_tm(time);
-    } catch (const std::exception&) {
-        return 0;
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+std::int64_t dayNumber(const boost::gregorian::date& date)
+{
+    return (date - epochDate).days();
+}
+
+// The fields the toolkit shows for a value, as seconds from 1970-01-01 00:00:00.
+std::int64_t shownSeconds(const wxDateTime& value)
+{
+    const wxDateTime::Tm fields = value.GetTm();
+    return dayNumber(fields.year, fields.mon + 1, fields.mday) * secondsPerDay +
+           fields.hour * 3600 + fields.min * 60 + fields.sec;
+}
+
+// The value the toolkit shows as the given fields, found by moving a first guess by what
+// it shows too much or too little. A time skipped by a change of the clocks is never
+// shown; it ends near it.
+wxDateTime showing(std::int64_t fields)
+{
+    wxDateTime value(wxLongLong(fields) * 1000);
+    for (int step = 0; step < 3; ++step) {
+        const std::int64_t miss = fields - shownSeconds(value);
+        if (miss == 0)
+            break;
+        value = wxDateTime(value.GetValue() + wxLongLong(miss) * 1000);
     }
-    fields.tm_isdst = -1;
-    return static_cast<std::int64_t>(std::mktime(&fields));
+    return value;
 }
 
-wxDateTime fromTimeValue(std::int64_t seconds)
+// Noon of the date: no change of the clocks moves it to another day.
+wxDateTime datePickerValue(const boost::gregorian::date& date)
 {
-    return wxDateTime(wxLongLong(seconds) * 1000);
+    return showing(dayNumber(date) * secondsPerDay + secondsPerDay / 2);
 }
 
-// A picker's value broken down into local calendar fields by the C runtime, as mktime
-// made it. The toolkit's own breakdown ignores summer time before 1970, so in a zone
-// east of UTC with summer time on 1 January 1970 the date picker's epoch, held as local
-// midnight, would read as the day before.
-std::tm localFieldsOf(const wxDateTime& value)
+// The time of day on a day before 1970, for which the toolkit uses the standard offset
+// alone: every time of day exists there, the hour the clocks skip on the start's own date
+// too, and the picker's arrows and typed digits keep to that day.
+wxDateTime timePickerValue(const boost::posix_time::time_duration& time)
 {
-    const wxLongLong milliseconds = value.GetValue();
-    std::time_t seconds = static_cast<std::time_t>((milliseconds / 1000).GetValue());
-    if (milliseconds % 1000 < 0)
-        --seconds;
-    std::tm fields{};
-    localtime_r(&seconds, &fields);
-    return fields;
+    static const std::int64_t day = dayNumber(boost::gregorian::date(1900, 1, 1));
+    return showing(day * secondsPerDay + time.total_seconds());
 }
 
-// A channel name as the recording application wrote it: UTF-8, or a single-byte Windows
-// text where it is not valid UTF-8. The program runs in the "C" locale, so the C
+// The date the picker shows. The picker holds the midnight that begins it, made by the
+// toolkit's setter, which its breakdown near 1970 and 2038 shows up to a summer time
+// earlier or later: the nearest midnight is the date's. None for a date the settings
+// cannot hold.
+std::optional<boost::gregorian::date> datePickerDate(const wxDateTime& value)
+{
+    const std::int64_t seconds = shownSeconds(value) + secondsPerDay / 2;
+    const std::int64_t day = seconds / secondsPerDay - (seconds % secondsPerDay < 0 ? 1 : 0);
+    if (day < dayNumber(firstDate) || day > dayNumber(lastDate))
+        return std::nullopt;
+    return epochDate + boost::gregorian::days(day);
+}
+
+boost::posix_time::time_duration timePickerTime(const wxDateTime& value)
+{
+    const wxDateTime::Tm fields = value.GetTm();
+    return boost::posix_time::time_duration(fields.hour, fields.min, fields.sec);
+}
+
+// What the pickers show for a start time: a special value, which has no fields, shows
+// as the epoch in local time.
+boost::posix_time::ptime shownFields(const boost::posix_time::ptime& start)
+{
+    if (!start.is_special())
+        return start;
+    return boost::date_time::c_local_adjustor<boost::posix_time::ptime>::utc_to_local(
+        boost::posix_time::ptime(epochDate));
+}
+
+// A date as the date picker shows it in the program's "C" locale.
+std::string pickerText(const boost::gregorian::date& date)
+{
+    return boost::str(boost::format("%02d/%02d/%04d") % date.month().as_number() % date.day() %
+                      date.year());
+}
+
+std::string refusedDateText()
+{
+    return "Can't apply the start date: choose a date from " + pickerText(firstDate) + " to " +
+           pickerText(lastDate) + ".";
+}
+
+// Windows-1252's characters for the bytes 0x80 to 0x9F. The five bytes it leaves
+// undefined keep their Latin-1 meaning, a C1 control, as every byte outside this range
+// does.
+const wchar_t windows1252[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+// A channel name as the recording application wrote it: UTF-8, or where it is not valid
+// UTF-8 the Windows code page of Western Europe, in which a Windows program writes
+// quotes, dashes and the euro sign. The program runs in the "C" locale, so the C
 // library's conversion would turn every byte from 0x80 up into an empty name.
 wxString channelName(const std::string& bytes)
 {
     const wxString utf8 = wxString::FromUTF8(bytes.data(), bytes.size());
     if (!utf8.empty() || bytes.empty())
         return utf8;
-    return wxString(bytes.data(), wxConvISO8859_1, bytes.size());
+    wxString name;
+    name.reserve(bytes.size());
+    for (const char c : bytes) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        name += wxUniChar(byte >= 0x80 && byte < 0xA0 ? windows1252[byte - 0x80] : byte);
+    }
+    return name;
 }
 
 }  // namespace
@@ -219,6 +312,9 @@ LinesetEditor::LinesetEditor(wxWindow* parent, wxWindowID id, const wxPoint& pos
                                            "datectrl");
     periodicGrid->Add(startDatePicker, 0, wxALIGN_CENTER_VERTICAL | wxTOP, 5);
     periodicGrid->Add(label(box2, "and time:"), 0, labelAlign | wxTOP, 5);
+    // From the first second of the first date the settings hold to the last of the last.
+    startDatePicker->SetRange(showing(dayNumber(firstDate) * secondsPerDay),
+                              showing((dayNumber(lastDate) + 1) * secondsPerDay - 1));
     startTimePicker = new wxTimePickerCtrl(box2, wxID_ANY, wxDefaultDateTime, wxDefaultPosition,
                                            wxDefaultSize, 0, wxDefaultValidator, "timectrl");
     periodicGrid->Add(startTimePicker, 0, wxALIGN_CENTER_VERTICAL | wxTOP, 5);
@@ -269,8 +365,8 @@ LinesetEditor::LinesetEditor(wxWindow* parent, wxWindowID id, const wxPoint& pos
     weekdayCombo->Bind(wxEVT_COMBOBOX, &LinesetEditor::onChange, this);
     for (wxSpinCtrl* control : {periodicHoursSpin, periodicMinutesSpin})
         control->Bind(wxEVT_TEXT, &LinesetEditor::onChange, this);
-    startDatePicker->Bind(wxEVT_DATE_CHANGED, &LinesetEditor::onChange, this);
-    startTimePicker->Bind(wxEVT_TIME_CHANGED, &LinesetEditor::onChange, this);
+    startDatePicker->Bind(wxEVT_DATE_CHANGED, &LinesetEditor::onStartDateChange, this);
+    startTimePicker->Bind(wxEVT_TIME_CHANGED, &LinesetEditor::onStartTimeChange, this);
     linesList->Bind(wxEVT_CHECKLISTBOX, &LinesetEditor::onChange, this);
 
     clear();
@@ -321,16 +417,18 @@ void LinesetEditor::setLineset(const LinesetSettings& lineset)
     periodicHoursSpin->SetValue(schedule.periodicHours);
     periodicMinutesSpin->SetValue(schedule.periodicMinutes);
 
-    const wxDateTime start = fromTimeValue(localTimeValue(schedule.periodicStartTime));
-    startDatePicker->SetValue(start);
-    startTimePicker->SetValue(start);
+    showStart(schedule.periodicStartTime);
 
     const unsigned int count = linesList->GetCount();
     for (unsigned int item = 0; item < count; ++item)
         linesList->Check(item, false);
-    for (const std::int32_t line : lineset.lines)
+    unlistedLines.clear();
+    for (const std::int32_t line : lineset.lines) {
         if (line >= 1 && static_cast<std::uint32_t>(line) <= count)
             linesList->Check(static_cast<unsigned int>(line - 1), true);
+        else
+            unlistedLines.push_back(line);
+    }
 
     setModified(false);
     Enable();
@@ -338,6 +436,8 @@ void LinesetEditor::setLineset(const LinesetSettings& lineset)
 
 void LinesetEditor::getLineset(LinesetSettings& lineset)
 {
+    const boost::posix_time::ptime start = startToApply();
+
     lineset.name = nameText->GetValue().utf8_string();
     lineset.lineMode = modeCombo->GetValue().utf8_string();
     lineset.interval = boost::posix_time::hours(intervalHoursSpin->GetValue()) +
@@ -363,19 +463,50 @@ void LinesetEditor::getLineset(LinesetSettings& lineset)
     schedule.periodicHours = periodicHoursSpin->GetValue();
     schedule.periodicMinutes = periodicMinutesSpin->GetValue();
 
-    const std::tm date = localFieldsOf(startDatePicker->GetValue());
-    const std::tm time = localFieldsOf(startTimePicker->GetValue());
-    schedule.periodicStartTime = boost::posix_time::ptime(
-        boost::gregorian::date(date.tm_year + 1900, date.tm_mon + 1, date.tm_mday),
-        boost::posix_time::time_duration(time.tm_hour, time.tm_min, time.tm_sec));
+    schedule.periodicStartTime = start;
+    shownStart = start;
+    startDateChanged = false;
+    startTimeChanged = false;
 
     lineset.lines.clear();
     const unsigned int count = linesList->GetCount();
     for (unsigned int item = 0; item < count; ++item)
         if (linesList->IsChecked(item))
             lineset.lines.push_back(static_cast<std::int32_t>(item + 1));
+    lineset.lines.insert(lineset.lines.end(), unlistedLines.begin(), unlistedLines.end());
 
     setModified(false);
+}
+
+boost::posix_time::ptime LinesetEditor::startToApply()
+{
+    if (startDateRefused) {
+        // The picker kept the date it had; it shows it again, for the user to keep or change.
+        startDateRefused = false;
+        startDatePicker->SetValue(startDatePicker->GetValue());
+        throw RefusedValue(refusedDateText());
+    }
+    if (!startDateChanged && !startTimeChanged)
+        return shownStart;
+    const boost::posix_time::ptime shown = shownFields(shownStart);
+    const std::optional<boost::gregorian::date> date =
+        startDateChanged ? datePickerDate(startDatePicker->GetValue()) : shown.date();
+    if (!date)
+        throw RefusedValue(refusedDateText());
+    return boost::posix_time::ptime(*date, startTimeChanged
+                                               ? timePickerTime(startTimePicker->GetValue())
+                                               : shown.time_of_day());
+}
+
+void LinesetEditor::showStart(const boost::posix_time::ptime& start)
+{
+    const boost::posix_time::ptime shown = shownFields(start);
+    startDatePicker->SetValue(datePickerValue(shown.date()));
+    startTimePicker->SetValue(timePickerValue(shown.time_of_day()));
+    shownStart = start;
+    startDateChanged = false;
+    startTimeChanged = false;
+    startDateRefused = false;
 }
 
 void LinesetEditor::clear()
@@ -397,9 +528,8 @@ void LinesetEditor::clear()
     weekdayCombo->ChangeValue(wxEmptyString);
     periodicHoursSpin->SetValue(0);
     periodicMinutesSpin->SetValue(0);
-    const wxDateTime epoch = fromTimeValue(0);
-    startDatePicker->SetValue(epoch);
-    startTimePicker->SetValue(epoch);
+    showStart(boost::posix_time::not_a_date_time);
+    unlistedLines.clear();
     const unsigned int count = linesList->GetCount();
     for (unsigned int item = 0; item < count; ++item)
         linesList->Check(item, false);
@@ -456,6 +586,22 @@ void LinesetEditor::onChange(wxEvent&)
 {
     setModified(true);
     sendEvent(EVT_LINESET_MODIFIED);
+}
+
+void LinesetEditor::onStartDateChange(wxDateEvent& event)
+{
+    // The picker takes a date before it reports it; a date typed outside its range is
+    // reported all the same, while the picker keeps the one it had.
+    startDateChanged = true;
+    startDateRefused =
+        datePickerDate(event.GetDate()) != datePickerDate(startDatePicker->GetValue());
+    onChange(event);
+}
+
+void LinesetEditor::onStartTimeChange(wxDateEvent& event)
+{
+    startTimeChanged = true;
+    onChange(event);
 }
 
 void LinesetEditor::onApplyButton(wxCommandEvent&)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <boost/date_time/posix_time/ptime.hpp>
 #include <wx/panel.h>
 
 #include "Settings/LinesetSettings.h"
@@ -10,6 +13,7 @@
 class wxButton;
 class wxCheckListBox;
 class wxComboBox;
+class wxDateEvent;
 class wxDatePickerCtrl;
 class wxRadioButton;
 class wxSpinCtrl;
@@ -23,6 +27,12 @@ namespace Quorvel {
 wxDECLARE_EVENT(EVT_LINESET_APPLY, wxCommandEvent);
 wxDECLARE_EVENT(EVT_LINESET_RESET, wxCommandEvent);
 wxDECLARE_EVENT(EVT_LINESET_MODIFIED, wxCommandEvent);
+
+// A value in the editor that the settings cannot take; what() is the message for the user.
+class RefusedValue : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The panel in which one lineset is edited. It turns a lineset into the states of its
 // controls and back, and keeps a flag telling whether the user changed anything since.
@@ -38,7 +48,10 @@ public:
     void setLineNames(const std::vector<std::string>& names);
     // Shows the lineset, clears the modified flag and enables the panel.
     void setLineset(const LinesetSettings& lineset);
-    // Copies the controls into the lineset and clears the modified flag.
+    // Copies the controls into the lineset and clears the modified flag. A start time the
+    // user did not change stays as it was shown, and line numbers without an item in the
+    // list follow the checked ones. A value the settings cannot take throws RefusedValue
+    // before anything is copied; the edits stay in the editor.
     void getLineset(LinesetSettings& lineset);
     // Resets every control, clears the modified flag and disables the panel.
     void clear();
@@ -54,6 +67,8 @@ public:
 
 private:
     void onChange(wxEvent& event);
+    void onStartDateChange(wxDateEvent& event);
+    void onStartTimeChange(wxDateEvent& event);
     void onApplyButton(wxCommandEvent& event);
     void onResetButton(wxCommandEvent& event);
 
@@ -82,7 +97,21 @@ private:
     // "no schedule mode" for an invalid schedule and a cleared panel.
     wxRadioButton* noModeRadio;
 
+    // The periodic start shown by setLineset (a special value included), and whether the
+    // user changed its date or time since: an untouched start is applied as it was.
+    boost::posix_time::ptime shownStart;
+    bool startDateChanged = false;
+    bool startTimeChanged = false;
+    // The user's last date in the date picker is one it refused to take.
+    bool startDateRefused = false;
+    // Line numbers of the lineset shown that have no item in the list, in their order.
+    std::vector<std::int32_t> unlistedLines;
+
     void sendEvent(wxEventType type);
+    // Shows the start time in the pickers and takes it as the one to keep.
+    void showStart(const boost::posix_time::ptime& start);
+    // The start time to apply; throws RefusedValue for a date the picker refused.
+    boost::posix_time::ptime startToApply();
 };
 
 }  // namespace Quorvel

@@ -1,5 +1,7 @@
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -121,6 +123,43 @@ TEST_F(ConfiguratorDialogTest, ChannelNamesEndAtTheFirstGap)
     EXPECT_EQ("Studio B", open.controls->lines->GetString(1));
     std::ifstream in(dir + "/wendrel.ini", std::ios::binary);
     EXPECT_EQ(ini, std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+TEST_F(ConfiguratorDialogTest, LinesTheListCannotShowAreKept)
+{
+    // Line03 has no channel name, so the list ends with Line02.
+    const std::string gap = iniText({{1, "Studio A"}, {2, "Studio B"}, {3, ""}, {4, "Newsroom"},
+                                     {5, "Booth"}, {6, "Archive"}});
+    struct Case {
+        const char* what;
+        std::string ini;
+        std::vector<std::int32_t> lines;
+        std::function<void(const EditorControls&)> edit;
+        std::vector<std::int32_t> saved;
+    };
+    const auto rename = [](const EditorControls& c) { typeInto(c.name, "x"); };
+    const std::vector<Case> cases = {
+        {"a rename", gap, {1, 4, 5, 6}, rename, {1, 4, 5, 6}},
+        {"line 1 unchecked", gap, {1, 4, 5, 6},
+         [](const EditorControls& c) { toggleItem(c.lines, 0); }, {4, 5, 6}},
+        {"line 2 checked", gap, {6, 1, 4},
+         [](const EditorControls& c) { toggleItem(c.lines, 1); }, {1, 2, 6, 4}},
+        {"a rename with an empty wendrel.ini", "", {2, 1}, rename, {2, 1}},
+    };
+    for (const Case& c : cases) {
+        writeIni(c.ini);
+        LinesetSettings lineset = dailyLineset("D");
+        lineset.lines = c.lines;
+        store(settingsOf({lineset}));
+        OpenDialog open;
+        c.edit(*open.controls);
+        click(open.controls->apply);
+        LinesetSettings expected = lineset;
+        expected.lines = c.saved;
+        EXPECT_EQ(wxString(expected.linesText()), open.table->GetCellValue(0, 4)) << c.what;
+        click(open.save);
+        EXPECT_EQ(c.saved, stored().linesets[0].lines) << c.what;
+    }
 }
 
 TEST_F(ConfiguratorDialogTest, StartsWithTheFirstLinesetSelected)

@@ -62,3 +62,9 @@ std::vector<unsigned int> EditorControls::checkedLines() const
             checked.push_back(item);
     return checked;
 }
+
+std::string EditorControls::shownStart() const
+{
+    return (textFieldOf(startDate)->GetValue() + " " + textFieldOf(startTime)->GetValue())
+        .utf8_string();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 class wxButton;
@@ -43,4 +44,6 @@ struct EditorControls {
     std::vector<wxWindow*> weeklyControls() const;
     std::vector<wxWindow*> periodicControls() const;
     std::vector<unsigned int> checkedLines() const;
+    // The periodic start as the pickers show it, e.g. "06/15/1965 12:00:00".
+    std::string shownStart() const;
 };

@@ -56,6 +56,28 @@ bool usable(wxWindow* control)
     return false;
 }
 
+// Types into the field with the focus, over its whole text or behind it.
+void typeIntoField(wxTextCtrl* text, const std::string& typed, bool over)
+{
+    text->SetFocus();
+    // A composite control, such as a date picker, reports the focus of its field as its own.
+    ASSERT_TRUE(waitUntil([&] {
+        const wxWindow* focus = wxWindow::FindFocus();
+        for (const wxWindow* window = text; focus && window; window = window->GetParent())
+            if (window == focus)
+                return true;
+        return false;
+    }));
+    if (over)
+        text->SelectAll();
+    else
+        text->SetInsertionPointEnd();
+    const wxString expected = (over ? wxString() : text->GetValue()) + wxString::FromUTF8(typed);
+    wxUIActionSimulator().Text(typed.c_str());
+    ASSERT_TRUE(waitUntil([&] { return text->GetValue() == expected; }))
+        << "typed text did not arrive";
+}
+
 }  // namespace
 
 ExpectMessageBox::ExpectMessageBox(const std::string& text, const std::string& caption,
@@ -107,6 +129,17 @@ wxButton* buttonLabelled(wxWindow* root, const wxString& label)
 wxRadioButton* radioLabelled(wxWindow* root, const wxString& label)
 {
     return labelled<wxRadioButton>(root, label);
+}
+
+wxTextCtrl* textFieldOf(wxWindow* control)
+{
+    for (wxWindow* child : control->GetChildren()) {
+        if (wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(child))
+            return text;
+        if (wxTextCtrl* text = textFieldOf(child))
+            return text;
+    }
+    return nullptr;
 }
 
 void click(wxButton* button)
@@ -190,6 +223,28 @@ void clickAt(wxWindow* window, const wxPoint& clientPoint)
     simulator.MouseClick();
 }
 
+void clickThrough(wxButton* button, const std::function<void()>& action)
+{
+    bool clicked = false;
+    auto onClick = [&](wxCommandEvent& event) {
+        clicked = true;
+        event.Skip();
+    };
+    button->Bind(wxEVT_BUTTON, onClick);
+    action();
+    const bool arrived = waitUntil([&] { return clicked; });
+    button->Unbind(wxEVT_BUTTON, onClick);
+    ASSERT_TRUE(arrived) << "\"" << button->GetLabel().utf8_string() << "\" was not clicked";
+}
+
+void clickWithMouse(wxButton* button)
+{
+    clickThrough(button, [&] {
+        const wxSize size = button->GetSize();
+        clickAt(button, wxPoint(size.x / 2, size.y / 2));
+    });
+}
+
 void typeIntoSpin(wxSpinCtrl* spin, const std::string& typed)
 {
     spin->SetFocus();
@@ -207,13 +262,12 @@ void pressAlt(char key)
     wxUIActionSimulator().Char(key, wxMOD_ALT);
 }
 
+void typeOver(wxTextCtrl* text, const std::string& typed)
+{
+    typeIntoField(text, typed, true);
+}
+
 void typeInto(wxTextCtrl* text, const std::string& typed)
 {
-    text->SetFocus();
-    ASSERT_TRUE(waitUntil([&] { return wxWindow::FindFocus() == text; }));
-    text->SetInsertionPointEnd();
-    const wxString before = text->GetValue();
-    wxUIActionSimulator().Text(typed.c_str());
-    ASSERT_TRUE(waitUntil([&] { return text->GetValue() == before + wxString::FromUTF8(typed); }))
-        << "typed text did not arrive";
+    typeIntoField(text, typed, false);
 }

@@ -85,6 +85,9 @@ template <class T>
 T* onlyControlOf(wxWindow* root);
 wxButton* buttonLabelled(wxWindow* root, const wxString& label);
 wxRadioButton* radioLabelled(wxWindow* root, const wxString& label);
+// The text field in which a composite control, such as a date or time picker, shows its
+// value and takes typed text.
+wxTextCtrl* textFieldOf(wxWindow* control);
 
 // A user's action on one control, with the event the control itself sends for it.
 void click(wxButton* button);
@@ -97,7 +100,14 @@ void changeTime(wxTimePickerCtrl* picker, const wxDateTime& time);
 
 // Real input through the X server.
 void clickAt(wxWindow* window, const wxPoint& clientPoint);
+// The user's action, which ends in a click of the button: returns once the button has
+// reported the click and everything its handlers did.
+void clickThrough(wxButton* button, const std::function<void()>& action);
+// A click with the mouse on the middle of the button, which moves the focus first.
+void clickWithMouse(wxButton* button);
 void typeInto(wxTextCtrl* text, const std::string& typed);
+// Selects the whole text and types over it; the field keeps the focus.
+void typeOver(wxTextCtrl* text, const std::string& typed);
 // Types behind the value the spin control shows; the control keeps the focus, so the
 // text is not committed.
 void typeIntoSpin(wxSpinCtrl* spin, const std::string& typed);

@@ -29,18 +29,15 @@ using boost::posix_time::seconds;
 
 namespace {
 
-// A date-time of the toolkit as local calendar fields, broken down by the C runtime
-// (the toolkit's own breakdown ignores summer time before 1970). The pickers hold whole
-// seconds.
-ptime localFields(const wxDateTime& date, const wxDateTime& time)
+// The epoch in local time, as the pickers show it.
+std::string localEpoch()
 {
-    const auto local = [](const wxDateTime& value) {
-        const std::time_t seconds = static_cast<std::time_t>(value.GetValue().GetValue() / 1000);
-        std::tm fields{};
-        localtime_r(&seconds, &fields);
-        return boost::posix_time::ptime_from_tm(fields);
-    };
-    return ptime(local(date).date(), local(time).time_of_day());
+    const std::time_t epoch = 0;
+    std::tm fields{};
+    localtime_r(&epoch, &fields);
+    char text[32];
+    std::strftime(text, sizeof text, "%m/%d/%Y %H:%M:%S", &fields);
+    return text;
 }
 
 class LinesetEditorTest : public ::testing::Test {
@@ -130,10 +127,7 @@ TEST_F(LinesetEditorTest, ClearShowsEmptyValuesAndDisablesThePanel)
         EXPECT_TRUE(checkedRadios().empty()) << when;
         EXPECT_EQ(wxNOT_FOUND, controls.weekday->GetSelection()) << when;
         EXPECT_EQ("", controls.weekday->GetValue()) << when << ": the weekday shown";
-        const wxDateTime epoch(wxLongLong(0));
-        EXPECT_EQ(localFields(epoch, epoch),
-                  localFields(controls.startDate->GetValue(), controls.startTime->GetValue()))
-            << when;
+        EXPECT_EQ(localEpoch(), controls.shownStart()) << when;
         EXPECT_TRUE(controls.checkedLines().empty()) << when;
         EXPECT_FALSE(editor->IsEnabled()) << when;
         EXPECT_FALSE(editor->isModified()) << when;
@@ -189,9 +183,10 @@ TEST_F(LinesetEditorTest, LinesAreShownByTheirNamesAndAppliedInOrder)
         std::vector<unsigned int> checked;
         std::vector<std::int32_t> applied;
     };
+    // Numbers without an item are kept after the checked ones.
     const std::vector<Case> cases = {
-        {{3, 1, 3, 9}, {0, 2}, {1, 3}},
-        {{0, -1, 4}, {3}, {4}},
+        {{3, 1, 3, 9}, {0, 2}, {1, 3, 9}},
+        {{0, -1, 4}, {3}, {4, 0, -1}},
         {{}, {}, {}},
     };
     ASSERT_EQ(4u, controls.lines->GetCount());
@@ -217,6 +212,15 @@ TEST_F(LinesetEditorTest, ChannelNamesInAnyEncoding)
         {"Latin-1", "Caf\xE9", wxString::FromUTF8("Café")},
         {"ASCII", "Studio A", "Studio A"},
         {"Latin-1 that starts like UTF-8", "\xC3 la carte", wxString::FromUTF8("Ã la carte")},
+        {"Windows-1252 quotes, dash and euro sign", "\x93Morning\x94 \x96 5 \x80",
+         wxString::FromUTF8("“Morning” – 5 €")},
+        {"every Windows-1252 character from 0x80 to 0x9F",
+         "\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8E"
+         "\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9E\x9F",
+         wxString::FromUTF8("€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ")},
+        // Undefined in Windows-1252: C1 controls, as in Latin-1.
+        {"the five bytes Windows-1252 leaves undefined", "A\x81\x8D\x8F\x90\x9D",
+         wxString(L"A\u0081\u008D\u008F\u0090\u009D")},
     };
     std::vector<std::string> names;
     for (const Case& c : cases)
@@ -291,14 +295,13 @@ TEST_F(LinesetEditorTest, StartTimeInThePickers)
 {
     LinesetSettings lineset = periodicLineset("P");
     editor->setLineset(lineset);
-    EXPECT_EQ(lineset.schedule.periodicStartTime,
-              localFields(controls.startDate->GetValue(), controls.startTime->GetValue()));
+    EXPECT_EQ("07/01/2024 06:30:00", controls.shownStart());
 
-    // Not-a-date-time shows the epoch in local time, and applying keeps what is shown.
+    // Not-a-date-time shows the epoch in local time, and applying keeps it.
     lineset.schedule.periodicStartTime = ptime();
     editor->setLineset(lineset);
-    const wxDateTime epoch(wxLongLong(0));
-    EXPECT_EQ(localFields(epoch, epoch), applied().schedule.periodicStartTime);
+    EXPECT_EQ(localEpoch(), controls.shownStart());
+    EXPECT_EQ(ptime(), applied().schedule.periodicStartTime);
 
     // Date and time come from their own pickers; the date picker's time of day and the
     // time picker's date do not count.
@@ -323,27 +326,25 @@ TEST_F(LinesetEditorSummerTimeTest, StartTimeInAZoneWithDaylightSavingTime)
         const char* shown;
     };
     const std::vector<Case> cases = {
-        {"winter", "2024-01-05 22:00:00", "2024-01-05 22:00:00"},
-        {"summer", "2024-07-01 06:30:00", "2024-07-01 06:30:00"},
-        {"the day summer time starts", "2024-03-31 12:00:00", "2024-03-31 12:00:00"},
-        {"the hour the clocks skip", "2024-03-31 02:30:00", "2024-03-31 03:30:00"},
-        {"the hour that comes twice", "2024-10-27 02:30:00", "2024-10-27 02:30:00"},
-        {"the day summer time ends", "2024-10-27 23:59:59", "2024-10-27 23:59:59"},
+        {"winter", "2024-01-05 22:00:00", "01/05/2024 22:00:00"},
+        {"summer", "2024-07-01 06:30:00", "07/01/2024 06:30:00"},
+        {"the day summer time starts", "2024-03-31 12:00:00", "03/31/2024 12:00:00"},
+        {"the hour the clocks skip", "2024-03-31 02:30:00", "03/31/2024 02:30:00"},
+        {"the hour that comes twice", "2024-10-27 02:30:00", "10/27/2024 02:30:00"},
+        {"the day summer time ends", "2024-10-27 23:59:59", "10/27/2024 23:59:59"},
     };
     for (const Case& c : cases) {
         LinesetSettings lineset = periodicLineset("P");
         lineset.schedule.periodicStartTime = boost::posix_time::time_from_string(c.start);
         editor->setLineset(lineset);
-        const ptime shown = boost::posix_time::time_from_string(c.shown);
-        EXPECT_EQ(shown, localFields(controls.startDate->GetValue(), controls.startTime->GetValue()))
+        EXPECT_EQ(c.shown, controls.shownStart()) << c.what;
+        EXPECT_EQ(lineset.schedule.periodicStartTime, applied().schedule.periodicStartTime)
             << c.what;
-        EXPECT_EQ(shown, applied().schedule.periodicStartTime) << c.what;
     }
 
     // The cleared editor shows the epoch in local time, winter time in 1970.
     editor->clear();
-    EXPECT_EQ(boost::posix_time::time_from_string("1970-01-01 01:00:00"),
-              localFields(controls.startDate->GetValue(), controls.startTime->GetValue()));
+    EXPECT_EQ("01/01/1970 01:00:00", controls.shownStart());
 }
 
 TEST_F(LinesetEditorTest, EveryUserChangeMarksTheEditorAndSendsOneEvent)

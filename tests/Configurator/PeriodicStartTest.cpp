@@ -1,0 +1,207 @@
+// The periodic start in the dialog: shown as stored in any zone and year, kept through
+// unrelated edits, and a date the settings cannot hold refused without losing the edits.
+// Besides the main run, these tests run in processes whose time zones have summer time
+// (see CMakeLists.txt): central Europe, eastern North America, Britain and south-eastern
+// Australia, each as a POSIX rule, which needs no zone files.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/datectrl.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "Configurator/LinesetEditor.h"
+#include "DialogFixture.h"
+#include "GuiTest.h"
+#include "SampleLinesets.h"
+
+using namespace Quorvel;
+using boost::posix_time::time_from_string;
+
+namespace {
+
+using PeriodicStartTest = DialogTest;
+
+// The keyboard's way to a button from the date picker's field: the pickers keep Alt and
+// a letter to themselves, so Shift+Tab back to the minutes, then the button's mnemonic.
+void pressFromTheDate(wxButton* button, char mnemonic)
+{
+    clickThrough(button, [mnemonic] {
+        wxUIActionSimulator().Char(WXK_TAB, wxMOD_SHIFT);
+        pressAlt(mnemonic);
+    });
+}
+
+ExpectMessageBox refused()
+{
+    return ExpectMessageBox(
+        "Can't apply the start date: choose a date from 01/01/1400 to 12/31/9999.", "Message",
+        wxOK | wxICON_ERROR, wxOK);
+}
+
+Settings startingAt(const std::string& start)
+{
+    LinesetSettings lineset = periodicLineset("P");
+    lineset.schedule.periodicStartTime = time_from_string(start);
+    return settingsOf({lineset});
+}
+
+TEST_F(PeriodicStartTest, StoredStartsAreShownAndKeptThroughARename)
+{
+    struct Case {
+        const char* start;
+        const char* shown;
+    };
+    // Years for which the toolkit uses the C runtime's local time and years it does not,
+    // the hour the clocks skip in each zone of the runs. The C runtime takes a rule's
+    // state on 1 January 1970 for every earlier time: before 1970 only the southern zone
+    // has summer time.
+    const std::vector<Case> cases = {
+        {"1965-06-15 12:00:00", "06/15/1965 12:00:00"},  // summer time before 1970
+        {"2040-07-01 00:30:00", "07/01/2040 00:30:00"},  // northern summer after 2038
+        {"2040-01-01 00:00:00", "01/01/2040 00:00:00"},  // southern summer after 2038
+        {"2024-03-31 02:30:00", "03/31/2024 02:30:00"},  // skipped in central Europe
+        {"2024-03-10 02:30:00", "03/10/2024 02:30:00"},  // skipped in North America
+        {"2024-03-31 01:30:00", "03/31/2024 01:30:00"},  // skipped in Britain
+        {"2024-10-06 02:30:00", "10/06/2024 02:30:00"},  // skipped in Australia
+        {"1400-01-01 00:01:00", "01/01/1400 00:01:00"},  // the first day the settings hold
+        {"9999-12-31 23:59:59", "12/31/9999 23:59:59"},  // and the last
+        {"1970-01-01 00:00:00", "01/01/1970 00:00:00"},
+        {"2024-07-01 06:30:00.25", "07/01/2024 06:30:00"},  // a fraction of a second
+    };
+    for (const Case& c : cases) {
+        const Settings settings = startingAt(c.start);
+        store(settings);
+        OpenDialog open;
+        EXPECT_EQ(c.shown, open.controls->shownStart()) << c.start;
+        typeInto(open.controls->name, "x");
+        click(open.controls->apply);
+        click(open.save);
+        const Settings saved = stored();
+        ASSERT_EQ(1u, saved.linesets.size()) << c.start;
+        EXPECT_EQ(settings.linesets[0].schedule.periodicStartTime,
+                  saved.linesets[0].schedule.periodicStartTime)
+            << c.start;
+        EXPECT_EQ("Px", saved.linesets[0].name) << c.start;
+    }
+}
+
+TEST_F(PeriodicStartTest, EditedDateOrTimeIsTakenAsShown)
+{
+    struct Case {
+        const char* what;
+        const char* start;
+        std::function<void(const EditorControls&)> edit;
+        bool applyByKey;  // Shift+Tab and Alt+A, instead of a click
+        const char* applied;
+    };
+    const auto typeDate = [](const char* typed) {
+        return [typed](const EditorControls& c) { typeOver(textFieldOf(c.startDate), typed); };
+    };
+    // The part not edited stays as stored, to the fraction of a second.
+    const std::vector<Case> cases = {
+        {"a typed date", "2024-01-05 02:30:00.5", typeDate("03/31/2024"), false,
+         "2024-03-31 02:30:00.5"},
+        {"a date in the summer of 2040", "2024-01-05 00:30:00", typeDate("07/01/2040"), true,
+         "2040-07-01 00:30:00"},
+        {"the first date the settings hold", "2021-03-04 05:06:07", typeDate("01/01/1400"),
+         false, "1400-01-01 05:06:07"},
+        {"the last date the settings hold", "2021-03-04 05:06:07", typeDate("12/31/9999"),
+         true, "9999-12-31 05:06:07"},
+        {"a date typed after a refused one", "2021-03-04 05:06:07",
+         [](const EditorControls& c) {
+             typeOver(textFieldOf(c.startDate), "01/01/0001");
+             wxTEST_DIALOG(clickWithMouse(c.apply), refused());
+             typeOver(textFieldOf(c.startDate), "06/15/2030");
+         },
+         false, "2030-06-15 05:06:07"},
+        {"a time in the hour the clocks skip", "2024-03-31 12:00:00.5",
+         [](const EditorControls& c) {
+             changeTime(c.startTime, wxDateTime(1, wxDateTime::Jan, 1900, 2, 30, 0));
+         },
+         false, "2024-03-31 02:30:00"},
+    };
+    for (const Case& c : cases) {
+        store(startingAt(c.start));
+        OpenDialog open;
+        c.edit(*open.controls);
+        if (c.applyByKey)
+            pressFromTheDate(open.controls->apply, 'a');
+        else
+            clickWithMouse(open.controls->apply);
+        EXPECT_FALSE(open.editor->isModified()) << c.what;
+        click(open.save);
+        EXPECT_EQ(time_from_string(c.applied), stored().linesets[0].schedule.periodicStartTime)
+            << c.what;
+    }
+}
+
+TEST_F(PeriodicStartTest, ADateTheSettingsCannotHoldIsRefusedAndTheEditsKept)
+{
+    const long question = wxYES_NO | wxCANCEL | wxICON_EXCLAMATION;
+    struct Case {
+        const char* typed;
+        const char* how;
+        std::function<void(OpenDialog&)> apply;
+    };
+    const std::vector<Case> cases = {
+        {"01/01/0001", "Apply clicked",
+         [](OpenDialog& open) {
+             wxTEST_DIALOG(clickWithMouse(open.controls->apply), refused());
+         }},
+        {"01/01/1300", "Shift+Tab, Alt+A",
+         [](OpenDialog& open) {
+             wxTEST_DIALOG(pressFromTheDate(open.controls->apply, 'a'), refused());
+         }},
+        {"12/31/1399", "Save clicked",
+         [](OpenDialog& open) { wxTEST_DIALOG(clickWithMouse(open.save), refused()); }},
+        {"12/31/1399", "Shift+Tab, Alt+S",
+         [](OpenDialog& open) { wxTEST_DIALOG(pressFromTheDate(open.save, 's'), refused()); }},
+        {"01/01/0001", "Close, Yes to saving",
+         [](OpenDialog& open) {
+             wxTEST_DIALOG(clickWithMouse(open.close),
+                           ExpectMessageBox("Do you want to save changes before exiting?",
+                                            "Message", question, wxYES),
+                           refused());
+         }},
+        {"01/01/0001", "another lineset, Yes to applying",
+         [](OpenDialog& open) {
+             wxTEST_DIALOG(open.clickRow(1),
+                           ExpectMessageBox("Do you want to save changes in the current lineset?",
+                                            "Message", question, wxYES),
+                           refused());
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.typed) + ", " + c.how;
+        Settings settings = startingAt("2021-03-04 05:06:07");
+        settings.linesets.push_back(dailyLineset("D"));
+        store(settings);
+        OpenDialog open;
+        typeInto(open.controls->name, "x");
+        typeOver(textFieldOf(open.controls->startDate), c.typed);
+        c.apply(open);
+
+        // Nothing applied or saved; the edits stay, and the picker shows its own date.
+        ASSERT_TRUE(open.isOpen()) << what;
+        EXPECT_TRUE(open.editorShows("Px")) << what;
+        EXPECT_TRUE(open.editor->isModified()) << what;
+        EXPECT_EQ(std::optional<std::size_t>(0), open.highlighted()) << what;
+        EXPECT_EQ("03/04/2021 05:06:07", open.controls->shownStart()) << what;
+        EXPECT_EQ((std::vector<std::string>{"P", "D"}), open.names()) << what;
+        EXPECT_EQ(settings, stored()) << what;
+
+        // The refused edits changed nothing: once they are reset, closing asks nothing.
+        click(open.controls->reset);
+        click(open.close);
+        EXPECT_FALSE(open.isOpen()) << what;
+        EXPECT_EQ(settings, stored()) << what;
+    }
+}
+
+}  // namespace
