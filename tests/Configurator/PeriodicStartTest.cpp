@@ -2,7 +2,8 @@
 // unrelated edits, and a date the settings cannot hold refused without losing the edits.
 // Besides the main run, these tests run in processes whose time zones have summer time
 // (see CMakeLists.txt): central Europe, eastern North America, Britain and south-eastern
-// Australia, each as a POSIX rule, which needs no zone files.
+// Australia, each as a POSIX rule, which needs no zone files; the stored starts also in
+// four zones of the zone files, whose summer time before 1970 no POSIX rule expresses.
 #include <functional>
 #include <optional>
 #include <string>
