@@ -61,10 +61,12 @@ private:
 };
 
 // Waits for a window of the program (the one of that title, or any when the title is
-// empty: GTK's message boxes have none), gives it the focus and types the keys.
+// empty: GTK's message boxes have none), gives it the focus and types the keys. The
+// search needs --all: by default xdotool takes a window of the pid or of the title, and
+// the tests' own dialogs have the program's title.
 bool typeIntoWindow(const Program& program, const std::string& title, const std::string& keys)
 {
-    std::string search = "timeout 60 xdotool search --sync --onlyvisible --pid " +
+    std::string search = "timeout 60 xdotool search --sync --all --onlyvisible --pid " +
                          std::to_string(program.pid());
     if (!title.empty())
         search += " --name '^" + title + "$'";
