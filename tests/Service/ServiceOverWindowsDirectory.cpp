@@ -7,9 +7,10 @@ ServiceOverWindowsDirectory::ServiceOverWindowsDirectory()
     std::filesystem::create_directory(windows);
 }
 
-std::vector<std::string> ServiceOverWindowsDirectory::start(const std::string& program)
+std::vector<std::string> ServiceOverWindowsDirectory::start(const std::string& program,
+                                                            const std::vector<std::string>& arguments)
 {
-    service.emplace(program, std::vector<std::string>{},
+    service.emplace(program, arguments,
                     SpawnedProgram::Environment{{"WINDIR", windows},
                                                 {"QUORVEL_REGISTRY", temporary.path() + "/registry.db"},
                                                 {"QUORVEL_JOURNAL_SOCKET", temporary.path() + "/no-journal"},

@@ -15,9 +15,9 @@ class ServiceOverWindowsDirectory {
 public:
     ServiceOverWindowsDirectory();
 
-    // Starts the program; the status reports it sends as it starts (start pending, then
-    // running), none when it could not be started.
-    std::vector<std::string> start(const std::string& program);
+    // Starts the program with the arguments; the status reports it sends as it starts
+    // (start pending, then running), none when it could not be started.
+    std::vector<std::string> start(const std::string& program, const std::vector<std::string>& arguments = {});
     std::string console() const { return fileText(output); }
 
     TemporaryDirectory temporary;

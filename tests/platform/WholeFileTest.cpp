@@ -1,5 +1,6 @@
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,40 @@ TEST(WholeFileTest, ALinkAtThePathIsRefusedAsALink)
     std::string content = "kept";
     EXPECT_EQ(platform::readWholeFile(link.c_str(), content), platform::ERROR_STOPPED_ON_SYMLINK);
     EXPECT_EQ(content, "kept");
+}
+
+// Without /proc mounted an existing file still reads, and what is not a regular file,
+// or a link at the path, is still refused without blocking.
+TEST(WholeFileTest, WithoutProcAFileReadsAndTheRestIsRefused)
+{
+    TemporaryDirectory dir;
+    const std::string file = dir.path() + "/file";
+    const std::string link = dir.path() + "/link";
+    {
+        std::ofstream(file) << "content";
+    }
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    const std::vector<NotRegularFile> others = makeNotRegularFiles(dir.path());
+    const std::string outcome = inChildProcessWithoutProc([&] {
+        std::string seen;
+        auto read = [&](const std::string& path) {
+            std::string content = "kept";
+            seen += std::to_string(platform::readWholeFile(path.c_str(), content)) + " " + content + "; ";
+        };
+        read(file);
+        read(link);
+        read(dir.path() + "/missing");
+        for (const NotRegularFile& other : others) {
+            FifoReleaser releaser(other.path);
+            read(other.path);
+            if (releaser.released())
+                seen += "blocked; ";
+        }
+        return seen;
+    });
+    if (outcome.rfind(noNamespaceWithoutProc(), 0) == 0)
+        GTEST_SKIP() << outcome;
+    EXPECT_EQ(outcome, "0 content; 681 kept; 2 kept; 5 kept; 5 kept; 5 kept; ");
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <string>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,4 +78,23 @@ inline std::string inChildProcess(const std::function<std::string()>& body,
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return result + (result.empty() ? "" : ", ") + "no result";
     return result;
+}
+
+// What inChildProcessWithoutProc gives back where no mount namespace can be made.
+inline const char* noNamespaceWithoutProc()
+{
+    return "no namespace without /proc: ";
+}
+
+// Runs the body as inChildProcess, in a mount namespace of its own from which /proc is
+// detached, as on a system that has none mounted. Where that cannot be made (no
+// privilege), the result starts with noNamespaceWithoutProc() and the reason.
+inline std::string inChildProcessWithoutProc(const std::function<std::string()>& body)
+{
+    return inChildProcess([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::umount2("/proc", MNT_DETACH) != 0)
+            return noNamespaceWithoutProc() + std::string(std::strerror(errno));
+        return body();
+    });
 }
