@@ -34,14 +34,19 @@ std::atomic<backoff_seam::observer*> backoffObserver{nullptr};
 const platform::DWORD clearedAttributes =
     platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN | platform::FILE_ATTRIBUTE_SYSTEM;
 
-// Clears read-only, hidden and system for a write open that was refused once, and
-// puts the file's attributes back when the open ends, however it ends.
+// Only a regular file is ever opened: what else stands at the path is refused anyway.
+const platform::DWORD notAFile = platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_DEVICE;
+
+// Clears read-only, hidden and system of a regular file for a write open that was
+// refused once, and puts the file's attributes back when the open ends, however it ends.
+// Anything else at the path keeps its attributes untouched.
 class attribute_guard {
 public:
     explicit attribute_guard(std::string path) : path(std::move(path))
     {
         const platform::FileAttributes found = platform::getFileAttributes(this->path.c_str());
-        if (found.attributes == platform::INVALID_FILE_ATTRIBUTES || (found.attributes & clearedAttributes) == 0)
+        if (found.attributes == platform::INVALID_FILE_ATTRIBUTES || (found.attributes & clearedAttributes) == 0 ||
+            (found.attributes & notAFile) != 0)
             return;
         savedAttributes = found;
         platform::FileAttributes cleared = found;

@@ -166,6 +166,8 @@ FileAttributes getFileAttributes(const char* path)
         result.attributes |= FILE_ATTRIBUTE_READONLY;
     if (S_ISDIR(status.st_mode))
         result.attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    else if (!S_ISREG(status.st_mode))
+        result.attributes |= FILE_ATTRIBUTE_DEVICE;
     if (result.attributes == 0)
         result.attributes = FILE_ATTRIBUTE_NORMAL;
     return result;

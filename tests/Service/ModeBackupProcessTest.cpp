@@ -2,8 +2,14 @@
 // someone else put something odd at the backup file's name, or a large backup file.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <iostream>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +21,7 @@
 #include "NotifySocket.h"
 #include "ServiceOverWindowsDirectory.h"
 #include "SpawnedProgram.h"
+#include "support/ForkedChild.h"
 
 namespace fs = std::filesystem;
 
@@ -116,6 +123,91 @@ TEST(ModeBackupProcess, StopDuringTheStartUpRevertEndsItAndKeepsTheLinesNotRever
                                  std::to_string(lines - first + 1) + " backup elements left for the next start\n"),
               std::string::npos);
     EXPECT_EQ(readFile(run.ini), revertedBefore(first));
+}
+
+// Where /proc is not mounted, the start-up still reads the backup file that a killed run
+// left and reverts its line in "wendrel.ini".
+TEST(ModeBackupProcess, WithoutProcTheStartUpRevertsWhatAKilledRunLeft)
+{
+    const std::string canUnshare = inChildProcessWithoutProc([] { return std::string("yes"); });
+    if (canUnshare != "yes")
+        GTEST_SKIP() << canUnshare;
+    ServiceOverWindowsDirectory run;
+    writeFile(run.ini, wendrelIni({{1, "CNT"}, {2, "LIVE"}}));
+    writeFile(run.backup, backupFile(element(1, "CNT", "REC")));
+    // The service in a mount namespace of its own, without /proc.
+    EXPECT_EQ(run.start("/usr/bin/unshare",
+                        {"--mount", "--propagation", "private", "/bin/sh", "-c", "umount -l /proc && exec \"$0\"",
+                         SERVICE_PROGRAM}),
+              started)
+        << run.console();
+    ASSERT_TRUE(run.service->started());
+
+    EXPECT_TRUE(waitFor([&] { return readFile(run.ini) == wendrelIni({{1, "REC"}, {2, "LIVE"}}); }))
+        << run.console();
+    EXPECT_TRUE(waitFor([&] { return run.console().find("No linesets\n") != std::string::npos; })) << run.console();
+    run.service->signal(SIGTERM);
+    EXPECT_EQ(run.service->exitStatus(), 0);
+    EXPECT_NE(run.console().find("Reverting Line01\n"), std::string::npos) << run.console();
+    EXPECT_EQ(run.console().find("Backup file not found"), std::string::npos) << run.console();
+    EXPECT_EQ(readFile(run.backup), backupFile(""));
+}
+
+// A read-only FIFO, directory or device at the name of "wendrel.ini", or behind a link
+// there, is refused by the start-up revert and left exactly as it was: neither its mode
+// nor the time of its last change moves.
+TEST(ModeBackupProcess, ServiceLeavesAReadOnlyNonFileAtTheIniNameAsItWas)
+{
+    const struct {
+        const char* what;
+        std::function<int(const std::string&)> make;
+    } kinds[] = {
+        {"FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0444); }},
+        {"directory", [](const std::string& path) { return ::mkdir(path.c_str(), 0555); }},
+        {"device", [](const std::string& path) { return ::mknod(path.c_str(), S_IFCHR | 0444, makedev(1, 3)); }},
+    };
+    for (const auto& kind : kinds) {
+        for (bool linked : {false, true}) {
+            SCOPED_TRACE(std::string(kind.what) + (linked ? " behind a link" : ""));
+            ServiceOverWindowsDirectory run;
+            const std::string target = linked ? run.windows + "/elsewhere" : run.ini;
+            // The mode is set as asked, whatever the umask.
+            if (kind.make(target) != 0 || ::chmod(target.c_str(), kind.what[0] == 'd' ? 0555 : 0444) != 0) {
+                if (kind.what[0] == 'd' || kind.what[0] == 'F')
+                    FAIL() << "cannot make the " << kind.what;
+                std::cout << "No device made here: " << std::strerror(errno) << "\n";
+                continue;
+            }
+            if (linked)
+                ASSERT_EQ(::symlink(target.c_str(), run.ini.c_str()), 0);
+            writeFile(run.backup, backupFile(element(1, "CNT", "REC")));
+            struct stat before;
+            ASSERT_EQ(::stat(target.c_str(), &before), 0);
+            // A change from here on gets another time of change.
+            ASSERT_TRUE(waitFor([&] {
+                timespec now;
+                ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+                return now.tv_sec > before.st_ctim.tv_sec ||
+                       (now.tv_sec == before.st_ctim.tv_sec && now.tv_nsec > before.st_ctim.tv_nsec);
+            }));
+
+            EXPECT_EQ(run.start(SERVICE_PROGRAM), started);
+            ASSERT_TRUE(run.service->started());
+            EXPECT_TRUE(waitFor([&] { return run.console().find("No linesets\n") != std::string::npos; }))
+                << run.console();
+            run.service->signal(SIGTERM);
+            EXPECT_EQ(run.service->exitStatus(), 0);
+            EXPECT_NE(run.console().find("Can't read " + run.ini + ": File open failed: Access is denied."),
+                      std::string::npos)
+                << run.console();
+
+            struct stat after;
+            ASSERT_EQ(::stat(target.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+            EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+        }
+    }
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
 constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;
 constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x04;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
@@ -62,7 +63,8 @@ struct FileAttributes {
 };
 
 // GetFileAttributesA: read-only when the file has no write permission bit; hidden and
-// system always read as clear. attributes is INVALID_FILE_ATTRIBUTES on failure.
+// system always read as clear; device for what is neither a regular file nor a
+// directory (a FIFO, device or socket). attributes is INVALID_FILE_ATTRIBUTES on failure.
 FileAttributes getFileAttributes(const char* path);
 
 // SetFileAttributesA: with read-only set, the permissions without their write bits;
