@@ -80,9 +80,9 @@ void checkNamedByPath(const win32_file::handle_lock& handle)
 // length stays, to the last difference. Changing one value for another of the same
 // length then rewrites just those bytes in place, so that a process killed during the
 // save cannot leave the file torn across its lines. The file is read first, under the
-// same exclusive lock; nothing is changed unless the path still names it, and a longer
-// content first gets its room, so that a full disk or the file size limit fails the save
-// with the file as it was. A failed write throws before the cut. The path must still
+// same exclusive lock; nothing is changed unless the path still names it, and the bytes
+// to write first get their room, so that a full disk or the file size limit fails the
+// save with the file as it was. A failed write throws before the cut. The path must still
 // name the file once written too.
 void rewrite(const C_CfgFileSnapshot& snapshot, const win32_file::handle_lock& handle, fileUpdater& updater)
 {
@@ -105,7 +105,9 @@ void rewrite(const C_CfgFileSnapshot& snapshot, const win32_file::handle_lock& h
     }
 
     checkNamedByPath(handle);
-    if (bytes.size() > old.size() && !platform::setFileAllocationSize(handle.get(), bytes.size()))
+    // The room up to the end of what is written: for a longer content its new bytes,
+    // and within the file size limit for any.
+    if (end > first && !platform::setFileAllocationSize(handle.get(), end))
         writeFailed();
     seekTo(handle.get(), first);
     writeAll(handle.get(), bytes.data() + first, end - first);

@@ -234,20 +234,33 @@ BOOL setFileAllocationSize(HANDLE handle, std::uint64_t size)
     if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
         return failure(ERROR_INVALID_PARAMETER);
     const off_t end = static_cast<off_t>(size);
-    if (end <= status.st_size)
-        return 1;
-    // A write past the limit would stop part way at it.
+    // A write that ends past the limit stops part way at it, also within the file.
     rlimit limit;
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)
         return failure(ERROR_DISK_FULL);
+    if (end <= status.st_size)
+        return 1;
     int result;
     do
         result = ::fallocate(handle, FALLOC_FL_KEEP_SIZE, status.st_size, end - status.st_size);
     while (result != 0 && errno == EINTR);
     if (result == 0)
         return 1;
-    if (errno != EOPNOTSUPP)
-        return failure(lastWin32Error());
+    if (errno != EOPNOTSUPP) {
+        // Room taken before the failure stays past the end of the file (ext4): cutting
+        // the file at the length it has gives it back. The attempt and the cut may count
+        // as changes of the file; its time of last change is put back (where the owner may).
+        const DWORD error = lastWin32Error();
+        struct stat now;
+        if (::fstat(handle, &now) == 0) {
+            const bool cut = now.st_blocks > status.st_blocks && ::ftruncate(handle, now.st_size) == 0;
+            if (cut || now.st_mtim.tv_sec != status.st_mtim.tv_sec || now.st_mtim.tv_nsec != status.st_mtim.tv_nsec) {
+                const timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
+                ::futimens(handle, times);
+            }
+        }
+        return failure(error);
+    }
     // A file system that keeps no room past the end: the file is made that long at once,
     // with zero bytes, and cut back where there is no room.
     int error;
@@ -275,8 +288,10 @@ BOOL writeFile(HANDLE handle, const void* data, DWORD size, DWORD& written)
 {
     // A write may take fewer bytes than asked (a signal, a size limit reached part
     // way); the next one then goes on or reports why it cannot.
-    const char* bytes = static_cast<const char*>(data);
     written = 0;
+    if (const DWORD refused = refusalOf(file_call_seam::call::writeFile))
+        return failure(refused);
+    const char* bytes = static_cast<const char*>(data);
     while (written < size) {
         const ssize_t n = ::write(handle, bytes + written, size - written);
         if (n < 0 && errno == EINTR)

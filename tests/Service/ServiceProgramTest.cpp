@@ -292,38 +292,53 @@ TEST_F(ServiceProgramTest, WithItsOutputAClosedPipeTheServiceGoesOn)
 }
 
 // A switch that would make "wendrel.ini" grow past the service's file size limit (as on
-// a full disk) fails and is logged; the file stays as it was and the service runs on.
+// a full disk), or that makes it shorter but has to rewrite it past a limit below its
+// size, fails and is logged; the file stays as it was and the service runs on.
 TEST_F(ServiceProgramTest, ASwitchWithoutRoomLeavesTheFileAsItWasAndTheServiceRunsOn)
 {
     std::string large = originalIni;
     for (int line = 1; line <= 1000; ++line)
         large += "; padding " + std::to_string(line) + "\r\n";
-    writeFile(iniPath(), large);
-    NotifySocket notify;
-    auto service = start({}, "out", notify.path());
-    ASSERT_EQ((std::vector<std::string>{report::startPending("QuorvelService", 1), report::running("QuorvelService")}),
-              notify.take(2));
-    ASSERT_TRUE(waitFor([&] { return output().find(dumpText(quiet)) != std::string::npos; }));
-    // Room for everything the service writes (its output, its backup file) but the
-    // longer "wendrel.ini".
-    rlimit limit;
-    ASSERT_EQ(::prlimit(service->pid(), RLIMIT_FSIZE, nullptr, &limit), 0);
-    limit.rlim_cur = large.size() + 100;
-    ASSERT_EQ(::prlimit(service->pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+    const struct {
+        const char* what;
+        std::string mode;
+        rlim_t limit;
+    } cases[] = {
+        // Room for everything the service writes (its output, its backup file) but the
+        // longer "wendrel.ini".
+        {"longer", "CNT" + std::string(1200, 'X'), large.size() + 100},
+        // Room for the same, below the length of "wendrel.ini".
+        {"shorter", "C", large.size() - 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(iniPath(), large);
+        saveLinesets({quiet});
+        NotifySocket notify;
+        auto service = start({}, "out", notify.path());
+        ASSERT_EQ(
+            (std::vector<std::string>{report::startPending("QuorvelService", 1), report::running("QuorvelService")}),
+            notify.take(2));
+        ASSERT_TRUE(waitFor([&] { return output().find(dumpText(quiet)) != std::string::npos; }));
+        rlimit limit;
+        ASSERT_EQ(::prlimit(service->pid(), RLIMIT_FSIZE, nullptr, &limit), 0);
+        limit.rlim_cur = c.limit;
+        ASSERT_EQ(::prlimit(service->pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
 
-    Quorvel::LinesetSettings lineset = newsLineset(seconds(600));
-    lineset.lineMode = "CNT" + std::string(1200, 'X');
-    ASSERT_FALSE(scheduleSoon(lineset).is_special());
-    const std::string failed =
-        "Can't update " + iniPath() + ": File write failed: There is not enough space on the disk. Can't set mode for line ";
-    EXPECT_TRUE(waitFor([&] { return output().find(failed + "2") != std::string::npos; })) << output();
-    EXPECT_NE(output().find(failed + "1"), std::string::npos);
-    EXPECT_EQ(ini(), large);
+        Quorvel::LinesetSettings lineset = newsLineset(seconds(600));
+        lineset.lineMode = c.mode;
+        ASSERT_FALSE(scheduleSoon(lineset).is_special());
+        const std::string failed = "Can't update " + iniPath() +
+                                   ": File write failed: There is not enough space on the disk. Can't set mode for line ";
+        EXPECT_TRUE(waitFor([&] { return output().find(failed + "2") != std::string::npos; })) << output();
+        EXPECT_NE(output().find(failed + "1"), std::string::npos);
+        EXPECT_EQ(ini(), large);
 
-    service->signal(SIGTERM);
-    EXPECT_EQ(service->exitStatus(), 0);
-    EXPECT_NE(output().find("Quorvel stopped\n"), std::string::npos) << output();
-    EXPECT_EQ(ini(), large);
+        service->signal(SIGTERM);
+        EXPECT_EQ(service->exitStatus(), 0);
+        EXPECT_NE(output().find("Quorvel stopped\n"), std::string::npos) << output();
+        EXPECT_EQ(ini(), large);
+    }
 }
 
 TEST_F(ServiceProgramTest, AfterAKillTheNextStartRevertsEverySwitchedLine)

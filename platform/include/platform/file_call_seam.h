@@ -3,13 +3,13 @@
 #include "platform/win32_error.h"
 
 // For tests only: sees the file calls of platform/files.h that can be refused and
-// waited out, and can refuse them with a Win32 error of its choice, such as the
-// sharing violation (32) that Linux never answers. Nothing is observed unless a test
-// installs an observer.
+// waited out, and the writes, and can refuse them with a Win32 error of its choice, such
+// as the sharing violation (32) that Linux never answers. Nothing is observed unless a
+// test installs an observer.
 namespace platform {
 namespace file_call_seam {
 
-enum class call { createFile, reopenFile, lockFile, setFileAttributes };
+enum class call { createFile, reopenFile, lockFile, setFileAttributes, writeFile };
 
 class observer {
 public:

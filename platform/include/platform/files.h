@@ -86,8 +86,9 @@ BOOL setEndOfFile(HANDLE handle);
 // SetFileInformationByHandle with FILE_ALLOCATION_INFO: the file gets the room on the
 // disk for size bytes while its length and bytes stay as they are, so that writes that
 // make it up to that long cannot run out of space part way. Where there is no room (a
-// full disk or quota, or size past the process's file size limit) it fails with 112 and
-// the file is as it was. A file system that keeps no room past the end of a file gets
+// full disk or quota, or size past the process's file size limit, which a write ending
+// there meets even within the file) it fails with 112 and the file is as it was, with
+// the room it took given back. A file system that keeps no room past the end of a file gets
 // the file made that long at once, with zero bytes (cut back again on failure).
 BOOL setFileAllocationSize(HANDLE handle, std::uint64_t size);
 

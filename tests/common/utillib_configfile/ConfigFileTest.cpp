@@ -2,11 +2,14 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -231,21 +234,70 @@ TEST_F(ConfigFileTest, SaveWithoutRoomToGrowLeavesTheFileAsItWasAndKeepsTheLock)
     EXPECT_EQ(readFile(file), serialized(config));
 }
 
+// Where /proc is not mounted the file still opens, loads and saves.
+TEST_F(ConfigFileTest, WithoutProcTheFileOpensAndSaves)
+{
+    const std::string outcome = inChildProcessWithoutProc([&] {
+        C_ConfigFile config(file, 0x03, true, false);
+        config.getSection("Line01", false).setValue("Mode", "OFF");
+        config.save();
+        return config.getSection("Line02", true).getValue("ChannelName") + ": " + readFile(file);
+    });
+    if (outcome.rfind(noNamespaceWithoutProc(), 0) == 0)
+        GTEST_SKIP() << outcome;
+    std::string saved = lines;
+    saved.replace(saved.find("RECORD_ALWAYS"), 13, "OFF");
+    EXPECT_EQ(outcome, "Two: " + saved);
+}
+
 class ConfigFileOnItsOwnFileSystemTest : public ConfigFileTest {
 protected:
     // Runs the body in a process of its own that alone sees a new file system of the
     // type given mounted on the test's directory.
     std::string onItsOwnFileSystem(const char* type, const char* options, const std::function<std::string()>& body)
     {
+        return mountedBy(type, [&] { return ::mount("quorvel-test", dir.path().c_str(), type, 0, options) == 0; },
+                         body);
+    }
+
+    // The same with an ext4 file system of 8 MiB made in a file and mounted through a
+    // loop device.
+    std::string onExt4(const std::function<std::string()>& body)
+    {
+        TemporaryDirectory images;
+        const std::string image = images.path() + "/ext4.img";
+        const std::string make = "truncate -s 8M " + image + " && mkfs.ext4 -q -F " + image + " >/dev/null 2>&1";
+        const std::string mount = "mount -o loop " + image + " " + dir.path() + " 2>/dev/null";
+        return mountedBy("ext4", [&] { return std::system(make.c_str()) == 0 && std::system(mount.c_str()) == 0; },
+                         body);
+    }
+
+    std::string mountedBy(const char* type, const std::function<bool()>& mountIt,
+                          const std::function<std::string()>& body)
+    {
         const std::string outcome = inChildProcess([&] {
             if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount("quorvel-test", dir.path().c_str(), type, 0, options) != 0)
+                !mountIt())
                 return std::string("no mount: ") + std::strerror(errno);
             return body();
         });
         if (outcome.rfind("no mount: ", 0) == 0)
             skipped = "cannot mount a " + std::string(type) + " here: " + outcome;
         return outcome;
+    }
+
+    // Writes a filler file until the disk is full, then gives back the bytes to leave.
+    void fillTheDisk(off_t leave = 0)
+    {
+        const int filler = ::open((dir.path() + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const std::string block(1024, 'f');
+        while (::write(filler, block.data(), block.size()) > 0) {
+        }
+        const off_t size = ::lseek(filler, 0, SEEK_END);
+        if (leave > 0 && ::ftruncate(filler, size > leave ? size - leave : 0) != 0)
+            throw std::runtime_error("cannot cut the filler");
+        ::fsync(filler);
+        ::close(filler);
     }
 
     // "[Line01]" to "[Line80]", each with its mode and channel name.
@@ -260,13 +312,13 @@ protected:
         return text;
     }
 
-    // What a save that makes Line01's mode 1,200 bytes longer throws, and whether the
-    // file then holds what was saved, or what it held before.
-    std::string saveALongerMode()
+    // What a save that makes Line01's mode longer (by 1,200 bytes) throws, and whether
+    // the file then holds what was saved, or what it held before.
+    std::string saveALongerMode(std::size_t longer = 1200)
     {
         const std::string before = readFile(file);
         C_ConfigFile config(file, 0x03, true, false);
-        config.getSection("Line01", false).setValue("Mode", "RECORD" + std::string(1200, 'X'));
+        config.getSection("Line01", false).setValue("Mode", "RECORD" + std::string(longer, 'X'));
         const std::string failure = failureOf([&] { config.save(); });
         const std::string after = readFile(file);
         return (failure.empty() ? "Saved." : failure) + (after == before                ? " The file is as it was."
@@ -283,16 +335,40 @@ TEST_F(ConfigFileOnItsOwnFileSystemTest, SaveOnAFullDiskLeavesTheFileAsItWas)
 {
     const std::string outcome = onItsOwnFileSystem("tmpfs", "size=64k", [&] {
         writeFile(file, eightyLines());
-        const int filler = ::open((dir.path() + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        const std::string block(1024, 'f');
-        while (::write(filler, block.data(), block.size()) > 0) {
-        }
-        ::close(filler);
+        fillTheDisk();
         return saveALongerMode();
     });
     if (!skipped.empty())
         GTEST_SKIP() << skipped;
     EXPECT_EQ(outcome, "File write failed: There is not enough space on the disk. The file is as it was.");
+}
+
+// On ext4 the room that a refused longer save took past the end of the file before the
+// disk ran full is given back, and the file keeps its length, bytes and time of change.
+TEST_F(ConfigFileOnItsOwnFileSystemTest, SaveOnAFullExt4DiskGivesBackTheRoomItTook)
+{
+    const std::string outcome = onExt4([&] {
+        writeFile(file, eightyLines());
+        fillTheDisk(8192);
+        struct stat before;
+        struct statvfs disk;
+        if (::stat(file.c_str(), &before) != 0 || ::statvfs(dir.path().c_str(), &disk) != 0)
+            return std::string("no stat");
+        const unsigned long freeBefore = disk.f_bfree;
+        const std::string saved = saveALongerMode(64 * 1024);
+        struct stat after;
+        if (::stat(file.c_str(), &after) != 0 || ::statvfs(dir.path().c_str(), &disk) != 0)
+            return std::string("no stat");
+        return saved + " Blocks taken: " + std::to_string(freeBefore - disk.f_bfree) + ", " +
+               std::to_string(after.st_blocks - before.st_blocks) + " by the file." +
+               (after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec
+                    ? " Same time."
+                    : " Another time.");
+    });
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+    EXPECT_EQ(outcome, "File write failed: There is not enough space on the disk. The file is as it was. Blocks "
+                       "taken: 0, 0 by the file. Same time.");
 }
 
 // A file system that keeps no room past the end of a file (ramfs) saves a longer content
@@ -311,7 +387,8 @@ TEST_F(ConfigFileOnItsOwnFileSystemTest, SaveWhereNoRoomIsKeptPastTheEndGrowsThe
 // A save that fails part way leaves in the file what reached it before the failure, and
 // the object writes nothing after it: neither its destructor nor a load puts bytes
 // still held somewhere at a wrong offset. The next save makes the file exact. (A file
-// size limit below the old length fails the write of a shorter content part way.)
+// size limit below the old length, set once the room was checked, fails the write of a
+// shorter content part way.)
 TEST_F(ConfigFileTest, FailedSaveLeavesWhatItWroteAndNothingFollowsIt)
 {
     std::string before = "[Line01]\r\nMode=LONGER_MODE\r\n";
@@ -328,7 +405,9 @@ TEST_F(ConfigFileTest, FailedSaveLeavesWhatItWroteAndNothingFollowsIt)
         const std::string wanted = serialized(*config);
         std::string failure;
         {
-            FileSizeLimit limited(limit);
+            std::unique_ptr<FileSizeLimit> limited;
+            FileCallRecorder calls;
+            calls.onCall(call::writeFile, [&](int) { limited = std::make_unique<FileSizeLimit>(limit); });
             failure = failureOf([&] { config->save(); });
         }
         EXPECT_NE(failure, "");
@@ -350,8 +429,9 @@ TEST_F(ConfigFileTest, FailedSaveLeavesWhatItWroteAndNothingFollowsIt)
 }
 
 // Only what differs is written. The file may not grow past its first bytes, so a save
-// that touched anything beyond the change would fail; the same value length keeps the
-// write to the value itself, another length rewrites from there to the end.
+// that touched anything beyond the change would fail, with the file as it was; the same
+// value length keeps the write to the value itself, another length rewrites from there
+// to the end.
 TEST_F(ConfigFileTest, SaveWritesOnlyFromTheFirstToTheLastChangedByte)
 {
     const std::string content = lines;
@@ -380,10 +460,7 @@ TEST_F(ConfigFileTest, SaveWritesOnlyFromTheFirstToTheLastChangedByte)
             failure = failureOf([&] { config.save(); });
         }
         EXPECT_EQ(failure.empty(), c.saved) << failure;
-        if (c.saved)
-            EXPECT_EQ(readFile(file), serialized(config));
-        else
-            EXPECT_EQ(readFile(file).size(), content.size());  // nothing cut, nothing grown
+        EXPECT_EQ(readFile(file), c.saved ? serialized(config) : content);
     }
 }
 
