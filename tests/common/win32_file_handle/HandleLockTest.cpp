@@ -368,6 +368,26 @@ TEST_F(HandleLockTest, AttributesAreLeftAloneUnlessAWriteOpenMeetsReadOnly)
     }
 }
 
+// A write open refused for what stands at the name (here a FIFO, a directory, a FIFO
+// behind a link) takes no read-only step: that is for a regular file only, and the
+// refused one keeps its mode and time of change.
+TEST_F(HandleLockTest, ReadOnlyNonFileIsRefusedWithItsAttributesUntouched)
+{
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0444), 0);
+    ASSERT_EQ(::mkdir(path("directory").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(path("fifo").c_str(), 0444) | ::chmod(path("directory").c_str(), 0555), 0);
+    ASSERT_EQ(::symlink(path("fifo").c_str(), path("link").c_str()), 0);
+    for (const char* name : {"fifo", "directory", "link"}) {
+        SCOPED_TRACE(name);
+        const unsigned mode = fileMode(path(name));
+        FileCallRecorder calls;
+        EXPECT_EQ(failureOf([&] { handle_lock(id(path(name)), true, false, true, true, noLimit); }),
+                  "File open failed 5 CreateFile " + path(name));
+        EXPECT_EQ(calls.count(call::setFileAttributes), 0);
+        EXPECT_EQ(fileMode(path(name)), mode);
+    }
+}
+
 // Root passes any permission check, so the refusal comes from a user without its rights.
 TEST_F(HandleLockTest, ReadOnlyFileOpensForWritingAtTheSecondAttemptAndStaysReadOnly)
 {
