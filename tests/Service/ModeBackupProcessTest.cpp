@@ -147,7 +147,14 @@ TEST(ModeBackupProcess, WithoutProcTheStartUpRevertsWhatAKilledRunLeft)
         << run.console();
     EXPECT_TRUE(waitFor([&] { return run.console().find("No linesets\n") != std::string::npos; })) << run.console();
     run.service->signal(SIGTERM);
-    EXPECT_EQ(run.service->exitStatus(), 0);
+#ifdef __SANITIZE_ADDRESS__
+    // The address sanitizer's run-time reads /proc as the program ends, and fails it there.
+    const int exitStatus = 1;
+#else
+    const int exitStatus = 0;
+#endif
+    EXPECT_EQ(run.service->exitStatus(), exitStatus);
+    EXPECT_NE(run.console().find("Quorvel stopped\n"), std::string::npos) << run.console();
     EXPECT_NE(run.console().find("Reverting Line01\n"), std::string::npos) << run.console();
     EXPECT_EQ(run.console().find("Backup file not found"), std::string::npos) << run.console();
     EXPECT_EQ(readFile(run.backup), backupFile(""));
