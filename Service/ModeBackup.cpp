@@ -429,22 +429,22 @@ void ModeBackup::restoreAllLines()
 // The backup file is written before "wendrel.ini", so that a crash between the two
 // leaves a record that reverts the line if, and only if, it holds the mode set. A switch
 // whose record the backup file could not give back at the next start is refused first.
-void ModeBackup::setLineMode(int line, const std::string& mode)
+bool ModeBackup::setLineMode(int line, const std::string& mode)
 {
     std::lock_guard<std::mutex> hold(mutex);
     if (refusedForLineBreak(line, mode) || refusedForNul(line, mode, "the mode"))
-        return;
+        return false;
     boost::optional<std::string> saved = recorded(tree, line, savedMode);
     const boost::optional<std::string> current = recorded(tree, line, currentMode);
 
     IniAccess access;
     const std::string actual = getLineModeFromWendrelINI(line, "", access);
     if (access == IniAccess::failed)
-        return;
+        return false;
     if (!saved || !current || actual != asReadBack(*current))
         saved = actual;
     if (refusedForNul(line, *saved, "the mode in wendrel.ini"))
-        return;
+        return false;
 
     ptree switched = tree;
     switched.put(lineKey(line, currentMode), mode);
@@ -463,7 +463,7 @@ void ModeBackup::setLineMode(int line, const std::string& mode)
     const std::string bytes = backupFileBytes(bothElements ? ahead : switched);
     if (bytes.size() > largestBackupFile) {
         refuseSwitch(line, "the backup file would be larger than " + std::to_string(largestBackupFile) + " bytes");
-        return;
+        return false;
     }
 
     ptree before;
@@ -484,9 +484,11 @@ void ModeBackup::setLineMode(int line, const std::string& mode)
         // ours and overwrite someone else's.
         tree = before;
         save(backupFileBytes(tree));
-    } else if (bothElements) {
-        save(backupFileBytes(tree));
+        return false;
     }
+    if (bothElements)
+        save(backupFileBytes(tree));
+    return true;
 }
 
 void ModeBackup::restoreLine(int line)

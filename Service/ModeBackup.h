@@ -25,8 +25,10 @@ public:
     // Reverts every recorded line (start-up recovery). A stop requested of the thread
     // ends it between lines, and the lines not reverted stay in the backup file.
     void restoreAllLines();
-    // Switches one line to a mode and records it.
-    void setLineMode(int line, const std::string& mode);
+    // Switches one line to a mode and records it. False when the switch was refused or
+    // "wendrel.ini" could not be used: the record is then as it was, and the line is not
+    // this switch's to revert.
+    bool setLineMode(int line, const std::string& mode);
     // Reverts one line where it still holds the mode set last, and drops its record.
     void restoreLine(int line);
 
