@@ -110,19 +110,26 @@ void Service::run()
 {
     QUORVEL_LOG(LogLevel::INFO, "Quorvel started");
     // Nothing on this thread is cut short by a stop: not the sleeps, not the joins; the
-    // start-up revert stops between lines. The request stays visible to the checks below.
+    // start-up revert stops between lines or in a wait for another holder of "wendrel.ini".
+    // The request stays visible to the checks below.
     boost::this_thread::disable_interruption noInterruption;
     try {
         modeBackup = std::make_shared<ModeBackup>();
         modeBackup->load();
-        modeBackup->restoreAllLines();
+        bool stopped = false;
+        try {
+            boost::this_thread::restore_interruption waitsEndOnAStop(noInterruption);
+            modeBackup->restoreAllLines();
+        } catch (const boost::thread_interrupted&) {
+            stopped = true;  // the signal took the request with it
+        }
         settingsMonitor = std::make_shared<SettingsMonitor<Settings>>();
         const platform::RegistryWaitLimit shortWaits(registryWait);
         // What the log said last about a registry that could not be read.
         bool busyReported = false;
         std::string unusableReported;
 
-        bool stopping = boost::this_thread::interruption_requested();
+        bool stopping = stopped || boost::this_thread::interruption_requested();
         while (!stopping) {
             try {
                 if (!settings || settingsMonitor->changed()) {

@@ -31,6 +31,7 @@
 #include "Service/Service.h"
 #include "Settings/SettingsRegistry.h"
 #include "Settings/TempHive.h"
+#include "common/win32_file_handle/file_test_support.h"
 #include "platform/registry.h"
 #include "support/HiveLock.h"
 
@@ -341,32 +342,43 @@ TEST_F(ServiceRunTest, ALinesetRevertsOnlyTheLinesItsOwnSwitchChanged)
     }
 }
 
-TEST_F(ServiceRunTest, AStopDuringTheStartUpRevertLetsItFinishAndSkipsTheLoop)
+// A stop while the start-up revert waits for another holder of the INI file's lock ends
+// the wait: the line stays in the backup file for the next start, and the loop is skipped.
+TEST_F(ServiceRunTest, AStopDuringTheStartUpRevertEndsItsWaitForTheIniFileAndSkipsTheLoop)
 {
+    const std::string backup = winDir + "/kvx_quorvel_saved_modes.bak";
+    const std::string record = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                               "<Line01><current_mode>CNT</current_mode><saved_mode>REC</saved_mode></Line01>";
     writeFile(iniPath(), "[Line01]\r\nMode=CNT\r\n");
-    writeFile(winDir + "/kvx_quorvel_saved_modes.bak",
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
-              "<Line01><current_mode>CNT</current_mode><saved_mode>REC</saved_mode></Line01>");
+    writeFile(backup, record);
     save({lineset({1}, "CNT", seconds(60))});
 
-    // Another holder of the INI file's lock keeps the revert waiting while the stop comes.
     const int fd = ::open(iniPath().c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_LE(0, fd);
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(0, ::fcntl(fd, F_OFD_SETLK, &lock));
+    FileCallRecorder calls;
     RunningService running;
-    ASSERT_TRUE(waitFor([&] { return output.text().find("Reverting Line01") != std::string::npos; }));
+    // The revert has tried the lock several times: it waits for it.
+    ASSERT_TRUE(waitFor([&] { return calls.count(FileCallRecorder::call::lockFile) >= 3; }));
     running.thread.interrupt();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the revert keeps waiting meanwhile
+    const bool ended = running.thread.try_join_for(boost::chrono::seconds(60));
     ::close(fd);
-    running.thread.join();
+    if (!ended)
+        running.thread.join();
+    EXPECT_TRUE(ended) << "the stop waited for the other holder of the lock";
 
-    EXPECT_EQ("[Line01]\r\nMode=REC\r\n", ini());
+    EXPECT_EQ("[Line01]\r\nMode=CNT\r\n", ini());
+    EXPECT_EQ(record, fileText(backup));
     const std::string text = output.text();
+    EXPECT_NE(std::string::npos,
+              text.find("INFO: [Quorvel::ModeBackup::restoreAllLines] : Stop requested, 1 backup elements left for "
+                        "the next start\n"));
     EXPECT_EQ(std::string::npos, text.find("Settings:"));
     EXPECT_NE(std::string::npos, text.find("Quorvel stopped\n"));
+    EXPECT_FALSE(running.service->failed());
 }
 
 TEST_F(ServiceRunTest, AFailingRunRevertsTheTogglesUnderWayAndEndsAsFailed)
