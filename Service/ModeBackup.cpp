@@ -427,7 +427,8 @@ void ModeBackup::restoreAllLines()
         }
     }
     if (next < names.size())
-        QUORVEL_LOG(LogLevel::INFO, "Stop requested, %zu backup elements left for the next start", names.size() - next);
+        QUORVEL_LOG(LogLevel::INFO, "Stop requested, %zu backup elements left for the next start",
+                    names.size() - next);
     if (unsaved > 0) {
         std::lock_guard<std::mutex> hold(mutex);
         save(backupFileBytes(tree));

@@ -244,8 +244,9 @@ void Service::toggleLines(std::shared_ptr<const LinesetSettings> lineset)
         // What was switched goes back at once, and a stop does not cut that short.
         failedSwitch.emplace();
     }
+    // Every switch refused or failed: nothing of this lineset's to revert or to wait for.
     if (switched.empty() && !lineset->lines.empty())
-        return;  // nothing to revert
+        return;
 
     if (!failedSwitch) {
         try {
