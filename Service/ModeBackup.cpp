@@ -397,13 +397,13 @@ void ModeBackup::restoreAllLines()
     // the next start is harmless, as a line is written back only where it still holds
     // the mode recorded as set.
     std::size_t unsaved = 0;
-    for (std::size_t next = 0; next < names.size(); ++next) {
-        // A stop ends the revert between lines; the lines not reached stay recorded.
-        if (boost::this_thread::interruption_requested()) {
-            QUORVEL_LOG(LogLevel::INFO, "Stop requested, %zu backup elements left for the next start",
-                        names.size() - next);
+    std::size_t next = 0;
+    bool interrupted = false;
+    for (; next < names.size(); ++next) {
+        // A stop ends the revert between lines, or a line's wait for "wendrel.ini" when
+        // the thread can be interrupted; the lines not reverted stay recorded.
+        if (boost::this_thread::interruption_requested())
             break;
-        }
         const std::string& name = names[next];
         int line;
         if (!lineNumberOf(name, line)) {
@@ -412,7 +412,13 @@ void ModeBackup::restoreAllLines()
             continue;
         }
         std::lock_guard<std::mutex> hold(mutex);
-        const std::size_t dropped = revertLine(line);
+        std::size_t dropped = 0;
+        try {
+            dropped = revertLine(line);
+        } catch (const boost::thread_interrupted&) {
+            interrupted = true;
+            break;
+        }
         unsaved += dropped;
         remaining -= std::min(dropped, remaining);
         if (unsaved > 0 && unsaved * revertRewriteShare >= remaining) {
@@ -420,31 +426,36 @@ void ModeBackup::restoreAllLines()
             unsaved = 0;
         }
     }
+    if (next < names.size())
+        QUORVEL_LOG(LogLevel::INFO, "Stop requested, %zu backup elements left for the next start",
+                    names.size() - next);
     if (unsaved > 0) {
         std::lock_guard<std::mutex> hold(mutex);
         save(backupFileBytes(tree));
     }
+    if (interrupted)
+        throw boost::thread_interrupted();
 }
 
 // The backup file is written before "wendrel.ini", so that a crash between the two
 // leaves a record that reverts the line if, and only if, it holds the mode set. A switch
 // whose record the backup file could not give back at the next start is refused first.
-void ModeBackup::setLineMode(int line, const std::string& mode)
+bool ModeBackup::setLineMode(int line, const std::string& mode)
 {
     std::lock_guard<std::mutex> hold(mutex);
     if (refusedForLineBreak(line, mode) || refusedForNul(line, mode, "the mode"))
-        return;
+        return false;
     boost::optional<std::string> saved = recorded(tree, line, savedMode);
     const boost::optional<std::string> current = recorded(tree, line, currentMode);
 
     IniAccess access;
     const std::string actual = getLineModeFromWendrelINI(line, "", access);
     if (access == IniAccess::failed)
-        return;
+        return false;
     if (!saved || !current || actual != asReadBack(*current))
         saved = actual;
     if (refusedForNul(line, *saved, "the mode in wendrel.ini"))
-        return;
+        return false;
 
     ptree switched = tree;
     switched.put(lineKey(line, currentMode), mode);
@@ -463,7 +474,7 @@ void ModeBackup::setLineMode(int line, const std::string& mode)
     const std::string bytes = backupFileBytes(bothElements ? ahead : switched);
     if (bytes.size() > largestBackupFile) {
         refuseSwitch(line, "the backup file would be larger than " + std::to_string(largestBackupFile) + " bytes");
-        return;
+        return false;
     }
 
     ptree before;
@@ -484,9 +495,11 @@ void ModeBackup::setLineMode(int line, const std::string& mode)
         // ours and overwrite someone else's.
         tree = before;
         save(backupFileBytes(tree));
-    } else if (bothElements) {
-        save(backupFileBytes(tree));
+        return false;
     }
+    if (bothElements)
+        save(backupFileBytes(tree));
+    return true;
 }
 
 void ModeBackup::restoreLine(int line)

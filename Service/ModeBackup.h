@@ -23,10 +23,14 @@ public:
     // Writes the record to the backup file. The caller holds the lock.
     void save();
     // Reverts every recorded line (start-up recovery). A stop requested of the thread
-    // ends it between lines, and the lines not reverted stay in the backup file.
+    // ends it between lines, and the lines not reverted stay in the backup file. Where
+    // the thread can be interrupted, a stop also ends a line's wait for "wendrel.ini":
+    // boost::thread_interrupted then leaves, once the backup file is written.
     void restoreAllLines();
-    // Switches one line to a mode and records it.
-    void setLineMode(int line, const std::string& mode);
+    // Switches one line to a mode and records it. False when the switch was refused or
+    // "wendrel.ini" could not be used: the record is then as it was, and the line is not
+    // this switch's to revert.
+    bool setLineMode(int line, const std::string& mode);
     // Reverts one line where it still holds the mode set last, and drops its record.
     void restoreLine(int line);
 

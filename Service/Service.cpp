@@ -36,14 +36,12 @@ boost::chrono::milliseconds wholeMilliseconds(const boost::posix_time::time_dura
     return boost::chrono::milliseconds(ms > 0 ? ms : 0);
 }
 
-// The first count line numbers of a lineset, joined as linesText joins them all.
-std::string firstLinesText(const LinesetSettings& lineset, std::size_t count)
+// Line numbers joined as linesText joins a lineset's.
+std::string joinedLines(const std::vector<std::int32_t>& lines)
 {
-    if (count == lineset.lines.size())
-        return lineset.linesText();
-    LinesetSettings first;
-    first.lines.assign(lineset.lines.begin(), lineset.lines.begin() + static_cast<std::ptrdiff_t>(count));
-    return first.linesText();
+    LinesetSettings listed;
+    listed.lines = lines;
+    return listed.linesText();
 }
 
 // The printout in one piece, so that no log line of a toggle thread lands inside it.
@@ -112,19 +110,26 @@ void Service::run()
 {
     QUORVEL_LOG(LogLevel::INFO, "Quorvel started");
     // Nothing on this thread is cut short by a stop: not the sleeps, not the joins; the
-    // start-up revert stops between lines. The request stays visible to the checks below.
+    // start-up revert stops between lines or in a wait for another holder of "wendrel.ini".
+    // The request stays visible to the checks below.
     boost::this_thread::disable_interruption noInterruption;
     try {
         modeBackup = std::make_shared<ModeBackup>();
         modeBackup->load();
-        modeBackup->restoreAllLines();
+        bool stopped = false;
+        try {
+            boost::this_thread::restore_interruption waitsEndOnAStop(noInterruption);
+            modeBackup->restoreAllLines();
+        } catch (const boost::thread_interrupted&) {
+            stopped = true;  // the signal took the request with it
+        }
         settingsMonitor = std::make_shared<SettingsMonitor<Settings>>();
         const platform::RegistryWaitLimit shortWaits(registryWait);
         // What the log said last about a registry that could not be read.
         bool busyReported = false;
         std::string unusableReported;
 
-        bool stopping = boost::this_thread::interruption_requested();
+        bool stopping = stopped || boost::this_thread::interruption_requested();
         while (!stopping) {
             try {
                 if (!settings || settingsMonitor->changed()) {
@@ -225,17 +230,23 @@ void Service::toggleLines(std::shared_ptr<const LinesetSettings> lineset)
 
     // An interruption while switching (a stop during a wait for the INI file's lock)
     // ends the thread here; the backup file keeps the switched lines for the next start.
-    std::size_t switched = 0;
+    // Only the lines that this switch recorded are reverted: a refused switch leaves its
+    // line as it was, perhaps in another lineset's mode, which that lineset reverts.
+    std::vector<std::int32_t> switched;
     std::optional<boost::this_thread::disable_interruption> failedSwitch;
     try {
-        for (; switched < lineset->lines.size(); ++switched)
-            modeBackup->setLineMode(lineset->lines[switched], lineset->lineMode);
+        for (const std::int32_t line : lineset->lines)
+            if (modeBackup->setLineMode(line, lineset->lineMode))
+                switched.push_back(line);
     } catch (const std::exception& e) {
         QUORVEL_LOG(LogLevel::ERROR, "Setting [%s] mode to %s failed: %s", linesText.c_str(),
                     lineset->lineMode.c_str(), e.what());
         // What was switched goes back at once, and a stop does not cut that short.
         failedSwitch.emplace();
     }
+    // Every switch refused or failed: nothing of this lineset's to revert or to wait for.
+    if (switched.empty() && !lineset->lines.empty())
+        return;
 
     if (!failedSwitch) {
         try {
@@ -245,10 +256,9 @@ void Service::toggleLines(std::shared_ptr<const LinesetSettings> lineset)
         }
     }
 
-    const std::string revertedText = firstLinesText(*lineset, switched);
+    const std::string revertedText = joinedLines(switched);
     QUORVEL_LOG(LogLevel::INFO, "Reverting [%s]", revertedText.c_str());
-    for (std::size_t i = 0; i < switched; ++i) {
-        const int line = lineset->lines[i];
+    for (const std::int32_t line : switched) {
         try {
             modeBackup->restoreLine(line);
         } catch (const std::exception& e) {

@@ -40,7 +40,7 @@ public:
 
     // The scheduler's callback: a fired lineset starts a toggle thread.
     virtual void onEvent(ScheduleEventPtr fired, ScheduleEventPtr next);
-    // A toggle thread's body: switch the lines, sleep the interval, switch them back.
+    // A toggle thread's body: switch the lines, sleep the interval, switch back those switched.
     virtual void toggleLines(std::shared_ptr<const LinesetSettings> lineset);
 
     ~Service() override;

@@ -1,5 +1,6 @@
 // The service program started as systemd starts it, over a Windows directory in which
 // someone else put something odd at the backup file's name, or a large backup file.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -215,6 +216,46 @@ TEST(ModeBackupProcess, ServiceLeavesAReadOnlyNonFileAtTheIniNameAsItWas)
             EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
         }
     }
+}
+
+// A stop while the start-up revert waits for another program's lock of "wendrel.ini"
+// ends the service while the lock is still held: the line stays in the backup file and
+// in the mode set, and the next start reverts it.
+TEST(ModeBackupProcess, StopDuringTheStartUpRevertEndsItsWaitForALockedIniFile)
+{
+    ServiceOverWindowsDirectory run;
+    const std::string record = backupFile(element(1, "CNT", "REC"));
+    writeFile(run.ini, wendrelIni({{1, "CNT"}}));
+    writeFile(run.backup, record);
+    const int holder = ::open(run.ini.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_LE(0, holder);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &whole), 0);
+    EXPECT_EQ(run.start(SERVICE_PROGRAM), started);
+    ASSERT_TRUE(run.service->started());
+
+    ASSERT_TRUE(waitFor([&] { return run.console().find("Reverting Line01\n") != std::string::npos; }));
+    run.service->signal(SIGTERM);
+    const int status = run.service->exitStatus(std::chrono::seconds(60));
+    ::close(holder);
+    EXPECT_EQ(status, 0) << "the stop waited for the other program's lock";
+    const std::string console = run.console();
+    EXPECT_NE(console.find("Stop requested, 1 backup elements left for the next start\n"), std::string::npos)
+        << console;
+    EXPECT_NE(console.find("Quorvel stopped\n"), std::string::npos) << console;
+    EXPECT_EQ(readFile(run.backup), record);
+    EXPECT_EQ(readFile(run.ini), wendrelIni({{1, "CNT"}}));
+    EXPECT_EQ(run.notify.take(2), (std::vector<std::string>{report::stopPending("QuorvelService", 2),
+                                                            report::stopped("QuorvelService")}));
+
+    EXPECT_EQ(run.start(SERVICE_PROGRAM), started);
+    ASSERT_TRUE(run.service->started());
+    EXPECT_TRUE(waitFor([&] { return readFile(run.backup) == xmlDeclaration; }));
+    run.service->signal(SIGTERM);
+    EXPECT_EQ(run.service->exitStatus(), 0);
+    EXPECT_EQ(readFile(run.ini), wendrelIni({{1, "REC"}}));
 }
 
 }  // namespace

@@ -450,7 +450,7 @@ TEST(ModeBackupMissingLine, LogsEachMissAndLeavesTheFileAlone)
         writeFile(windows.ini(), wendrelIni({{1, "REC"}}));
         ModeBackup backup;
         StdoutCapture switching;
-        backup.setLineMode(3, c.mode);
+        EXPECT_TRUE(backup.setLineMode(3, c.mode));  // recorded, for the revert to drop
         const std::string output = switching.finish();
         EXPECT_EQ(logMessages(output), (std::vector<std::string>{missing, missing}));
         EXPECT_EQ(logFunctions(output), (std::vector<std::string>{"Quorvel::getLineModeFromWendrelINI",
@@ -541,8 +541,8 @@ TEST(ModeBackupUnusableIni, SwitchLeavesTheLineAndItsRecordAlone)
         const std::string before = readFile(windows.ini());
 
         StdoutCapture console;
-        backup.setLineMode(1, "CNT");
-        backup.setLineMode(2, "OFF");
+        EXPECT_FALSE(backup.setLineMode(1, "CNT"));
+        EXPECT_FALSE(backup.setLineMode(2, "OFF"));
         const std::vector<std::string> messages = logMessages(console.finish());
         ASSERT_EQ(messages.size(), 2u);
         for (const std::string& message : messages) {
@@ -616,7 +616,7 @@ TEST(ModeBackupUnusableIni, SwitchWhoseWriteFailsRecordsNothingNew)
                     calls.refuse(call::createFile, platform::ERROR_ACCESS_DENIED, 2);
             });
             StdoutCapture console;
-            backup.setLineMode(1, "OFF");
+            EXPECT_FALSE(backup.setLineMode(1, "OFF"));
             const std::vector<std::string> messages = logMessages(console.finish());
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_EQ(messages[0].rfind("ERROR: Can't update " + windows.ini() + ": ", 0), 0u) << messages[0];
@@ -673,8 +673,8 @@ TEST(ModeBackupLineBreaks, RefusesAModeWithALineBreak)
         ModeBackup backup;
         backup.setLineMode(2, "CNT");
         StdoutCapture console;
-        backup.setLineMode(1, mode);
-        backup.setLineMode(2, mode);
+        EXPECT_FALSE(backup.setLineMode(1, mode));
+        EXPECT_FALSE(backup.setLineMode(2, mode));
         EXPECT_EQ(logMessages(console.finish()),
                   (std::vector<std::string>{"ERROR: Can't set mode for line 1: the mode contains a line break",
                                             "ERROR: Can't set mode for line 2: the mode contains a line break"}));
@@ -745,9 +745,11 @@ TEST(ModeBackupRecordLimits, RefusesASwitchWhoseBackupTheNextStartCouldNotRead)
             calls.onCall(call::createFile, [&](int) { keepWritten(); });
             ModeBackup backup;
             StdoutCapture console;
+            std::size_t refusals = 0;
             for (const auto& [line, mode] : c.switches)
-                backup.setLineMode(line, mode);
+                refusals += backup.setLineMode(line, mode) ? 0 : 1;
             EXPECT_EQ(logMessages(console.finish()), c.messages);
+            EXPECT_EQ(refusals, c.messages.size());
         }
         keepWritten();
         EXPECT_EQ(readFile(windows.ini()), wendrelIni(c.switched));

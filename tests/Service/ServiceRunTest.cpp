@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "Service/Service.h"
 #include "Settings/SettingsRegistry.h"
 #include "Settings/TempHive.h"
+#include "common/win32_file_handle/file_test_support.h"
 #include "platform/registry.h"
 #include "support/HiveLock.h"
 
@@ -127,6 +129,18 @@ public:
 
 private:
     int events = 0;
+};
+
+// Counts the toggle threads that ran to their end.
+class EndCountingService : public Quorvel::Service {
+public:
+    void toggleLines(std::shared_ptr<const Quorvel::LinesetSettings> lineset) override
+    {
+        Service::toggleLines(std::move(lineset));
+        ++ended;
+    }
+
+    std::atomic<int> ended{0};
 };
 
 // The service's run on a Boost thread, stopped as the frame stops it.
@@ -276,32 +290,95 @@ TEST_F(ServiceRunTest, TogglesWithoutADurationOrWithoutLinesRevertAtOnce)
     EXPECT_EQ(0u, count(text, "Interruption requested"));
 }
 
-TEST_F(ServiceRunTest, AStopDuringTheStartUpRevertLetsItFinishAndSkipsTheLoop)
+// Lineset A switches line 1 for an hour; lineset B, on line 1 too, falls due during A
+// and ends at once. B reverts only the lines that its own switch changed: a line whose
+// switch was refused keeps A's mode until A reverts it.
+TEST_F(ServiceRunTest, ALinesetRevertsOnlyTheLinesItsOwnSwitchChanged)
 {
+    const std::string overLimit = "the backup file would be larger than 1048576 bytes";
+    const struct {
+        const char* what;
+        std::string mode;
+        std::vector<std::int32_t> lines;
+        std::string lineOneRefused;
+        std::vector<std::string> reverting;  // B's and then A's
+    } cases[] = {
+        {"a line break", "B\nB", {1, 2}, "the mode contains a line break", {"Reverting [1]"}},
+        {"a backup file over its limit", std::string(1100000, 'B'), {1, 2}, overLimit, {"Reverting [1]"}},
+        {"line 2 switched, line 1 over the limit", std::string(600000, 'B'), {2, 1}, overLimit,
+         {"Reverting [2]", "Reverting [1]"}},
+    };
+    const std::string lineOneSwitched =
+        "[Line01]\r\nMode=AAA\r\n[Line02]\r\nMode=LIVE\r\n[Line03]\r\nMode=OFF\r\n[Line04]\r\nMode=REC\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock.set(startTime);
+        Quorvel::LinesetSettings b = lineset(c.lines, c.mode, seconds(0));
+        b.schedule.periodicStartTime = dueTime + seconds(4);
+        save({lineset({1}, "AAA", seconds(3600)), b});
+        output.clear();
+        const long reads = clock.reads();
+        auto service = std::make_shared<EndCountingService>();
+        RunningService running(service);
+        ASSERT_TRUE(waitForFirstStep(reads));
+
+        clock.set(dueTime + seconds(1));
+        ASSERT_TRUE(waitFor([&] { return ini() == lineOneSwitched; }));
+        clock.set(dueTime + seconds(5));
+        ASSERT_TRUE(waitFor([&] { return service->ended == 1; })) << "B did not end";
+        EXPECT_EQ(lineOneSwitched, ini()) << "B put back line 1 before A's end";
+        // The log cuts a long line without its line end: the refusal may follow "Setting".
+        EXPECT_NE(std::string::npos,
+                  output.text().find("] : Can't set mode for line 1: " + c.lineOneRefused + "\n"));
+        running.stop();
+
+        EXPECT_EQ(originalIni, ini());
+        std::vector<std::string> reverting;
+        for (const std::string& message : messages(output.text()))
+            if (message.rfind("Reverting", 0) == 0)
+                reverting.push_back(message);
+        EXPECT_EQ(c.reverting, reverting);
+        EXPECT_EQ("Quorvel stopped", messages(output.text()).back());
+    }
+}
+
+// A stop while the start-up revert waits for another holder of the INI file's lock ends
+// the wait: the line stays in the backup file for the next start, and the loop is skipped.
+TEST_F(ServiceRunTest, AStopDuringTheStartUpRevertEndsItsWaitForTheIniFileAndSkipsTheLoop)
+{
+    const std::string backup = winDir + "/kvx_quorvel_saved_modes.bak";
+    const std::string record = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                               "<Line01><current_mode>CNT</current_mode><saved_mode>REC</saved_mode></Line01>";
     writeFile(iniPath(), "[Line01]\r\nMode=CNT\r\n");
-    writeFile(winDir + "/kvx_quorvel_saved_modes.bak",
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
-              "<Line01><current_mode>CNT</current_mode><saved_mode>REC</saved_mode></Line01>");
+    writeFile(backup, record);
     save({lineset({1}, "CNT", seconds(60))});
 
-    // Another holder of the INI file's lock keeps the revert waiting while the stop comes.
     const int fd = ::open(iniPath().c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_LE(0, fd);
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(0, ::fcntl(fd, F_OFD_SETLK, &lock));
+    FileCallRecorder calls;
     RunningService running;
-    ASSERT_TRUE(waitFor([&] { return output.text().find("Reverting Line01") != std::string::npos; }));
+    // The revert has tried the lock several times: it waits for it.
+    ASSERT_TRUE(waitFor([&] { return calls.count(FileCallRecorder::call::lockFile) >= 3; }));
     running.thread.interrupt();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the revert keeps waiting meanwhile
+    const bool ended = running.thread.try_join_for(boost::chrono::seconds(60));
     ::close(fd);
-    running.thread.join();
+    if (!ended)
+        running.thread.join();
+    EXPECT_TRUE(ended) << "the stop waited for the other holder of the lock";
 
-    EXPECT_EQ("[Line01]\r\nMode=REC\r\n", ini());
+    EXPECT_EQ("[Line01]\r\nMode=CNT\r\n", ini());
+    EXPECT_EQ(record, fileText(backup));
     const std::string text = output.text();
+    EXPECT_NE(std::string::npos,
+              text.find("INFO: [Quorvel::ModeBackup::restoreAllLines] : Stop requested, 1 backup elements left for "
+                        "the next start\n"));
     EXPECT_EQ(std::string::npos, text.find("Settings:"));
     EXPECT_NE(std::string::npos, text.find("Quorvel stopped\n"));
+    EXPECT_FALSE(running.service->failed());
 }
 
 TEST_F(ServiceRunTest, AFailingRunRevertsTheTogglesUnderWayAndEndsAsFailed)
