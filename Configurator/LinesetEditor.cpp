@@ -195,15 +195,60 @@ const wchar_t windows1252[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+// Well-formed UTF-8 only: no overlong forms, no encoded surrogates (U+D800 to U+DFFF),
+// nothing above U+10FFFF. The toolkit's own conversion lets such sequences through, and
+// the text then shows as nothing or as boxes.
+bool isUtf8(const std::string& bytes)
+{
+    std::size_t i = 0;
+    const std::size_t size = bytes.size();
+    const auto at = [&](std::size_t index) {
+        return index < size ? static_cast<unsigned char>(bytes[index]) : 0u;
+    };
+    const auto continuation = [](unsigned byte) { return byte >= 0x80 && byte <= 0xBF; };
+    while (i < size) {
+        const unsigned lead = at(i);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;  // overlong below U+0800
+            else if (lead == 0xED)
+                high = 0x9F;  // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;  // overlong below U+10000
+            else if (lead == 0xF4)
+                high = 0x8F;  // above U+10FFFF
+        } else {
+            return false;  // a continuation byte, C0, C1 or F5 to FF
+        }
+        if (at(i + 1) < low || at(i + 1) > high)
+            return false;
+        for (std::size_t k = 2; k < length; ++k)
+            if (!continuation(at(i + k)))
+                return false;
+        i += length;
+    }
+    return true;
+}
+
 // A channel name as the recording application wrote it: UTF-8, or where it is not valid
 // UTF-8 the Windows code page of Western Europe, in which a Windows program writes
 // quotes, dashes and the euro sign. The program runs in the "C" locale, so the C
 // library's conversion would turn every byte from 0x80 up into an empty name.
 wxString channelName(const std::string& bytes)
 {
-    const wxString utf8 = wxString::FromUTF8(bytes.data(), bytes.size());
-    if (!utf8.empty() || bytes.empty())
-        return utf8;
+    if (isUtf8(bytes))
+        return wxString::FromUTF8(bytes.data(), bytes.size());
     wxString name;
     name.reserve(bytes.size());
     for (const char c : bytes) {

@@ -125,6 +125,18 @@ TEST_F(ConfiguratorDialogTest, ChannelNamesEndAtTheFirstGap)
     EXPECT_EQ(ini, std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
+TEST_F(ConfiguratorDialogTest, NamesThatOnlyLookLikeUtf8AreShownAsWindows1252)
+{
+    // A sequence above U+10FFFF and an encoded surrogate, beside well-formed UTF-8.
+    writeIni(iniText({{1, "Studio \xF4\x90\x80\x80"}, {2, "Booth \xED\xA0\x80"},
+                      {3, "K\xC3\xB6ln"}}));
+    OpenDialog open;
+    ASSERT_EQ(3u, open.controls->lines->GetCount());
+    EXPECT_EQ(wxString(L"Studio \u00F4\u0090\u20AC\u20AC"), open.controls->lines->GetString(0));
+    EXPECT_EQ(wxString(L"Booth \u00ED\u00A0\u20AC"), open.controls->lines->GetString(1));
+    EXPECT_EQ(wxString::FromUTF8("Köln"), open.controls->lines->GetString(2));
+}
+
 TEST_F(ConfiguratorDialogTest, LinesTheListCannotShowAreKept)
 {
     // Line03 has no channel name, so the list ends with Line02.
