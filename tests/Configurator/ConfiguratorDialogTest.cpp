@@ -318,6 +318,56 @@ TEST_F(ConfiguratorDialogTest, EditorApplyAndResetReachTheDialog)
     EXPECT_TRUE(open.save->IsEnabled());
 }
 
+TEST_F(ConfiguratorDialogTest, CloseAsksExactlyWhenSaveIsEnabled)
+{
+    struct Case {
+        const char* what;
+        std::function<void(OpenDialog&)> act;
+        bool changed;
+    };
+    const std::vector<Case> cases = {
+        {"Apply with nothing changed", [](OpenDialog& open) { click(open.controls->apply); },
+         false},
+        {"an edit taken back, then Apply",
+         [](OpenDialog& open) {
+             typeInto(open.controls->name, "x");
+             open.controls->name->SetValue("A");
+             click(open.controls->apply);
+         },
+         false},
+        {"an edit dropped with No on another row",
+         [](OpenDialog& open) {
+             typeInto(open.controls->name, "x");
+             wxTEST_DIALOG(open.clickRow(1), linesetAnswer(wxNO));
+         },
+         false},
+        {"an edit reset in the editor",
+         [](OpenDialog& open) {
+             changeSpin(open.controls->hours, 7);
+             click(open.controls->reset);
+         },
+         false},
+        {"an edit applied", [](OpenDialog& open) {
+             typeInto(open.controls->name, "x");
+             click(open.controls->apply);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        store(lettered(2));
+        OpenDialog open;
+        c.act(open);
+        EXPECT_EQ(c.changed, open.save->IsEnabled()) << c.what;
+        EXPECT_EQ(c.changed, open.reset->IsEnabled()) << c.what;
+        if (c.changed) {
+            wxTEST_DIALOG(click(open.close), exitAnswer(wxNO));
+        } else {
+            click(open.close);
+        }
+        EXPECT_FALSE(open.isOpen()) << c.what;
+    }
+}
+
 TEST_F(ConfiguratorDialogTest, ATypedValueCountsAndClosingWithItNeverCrashes)
 {
     struct Case {

@@ -197,8 +197,10 @@ TEST_F(PeriodicStartTest, ADateTheSettingsCannotHoldIsRefusedAndTheEditsKept)
         EXPECT_EQ((std::vector<std::string>{"P", "D"}), open.names()) << what;
         EXPECT_EQ(settings, stored()) << what;
 
-        // The refused edits changed nothing: once they are reset, closing asks nothing.
+        // The refused edits changed nothing: once they are reset, there is nothing to save
+        // and closing asks nothing.
         click(open.controls->reset);
+        EXPECT_FALSE(open.save->IsEnabled()) << what;
         click(open.close);
         EXPECT_FALSE(open.isOpen()) << what;
         EXPECT_EQ(settings, stored()) << what;
