@@ -9,7 +9,9 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/format.hpp>
 #include <wx/button.h>
+#include <wx/calctrl.h>
 #include <wx/checklst.h>
+#include <wx/combo.h>
 #include <wx/combobox.h>
 #include <wx/datectrl.h>
 #include <wx/dateevt.h>
@@ -21,6 +23,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
+
+#include "Configurator/WindowTree.h"
 
 namespace Quorvel {
 
@@ -74,8 +78,10 @@ wxButton* button(wxWindow* parent, const char* text)
                         wxDefaultValidator, "button");
 }
 
-// The settings' date-times hold the dates from 1400-01-01 to 9999-12-31; the date picker
-// takes no other.
+// The settings' date-times hold the dates from 1400-01-01 to 9999-12-31. The date picker
+// is given no range: with one, its calendar turns a click on a day past an end into
+// another day, and a typed date it refuses leaves no trace once the date it holds is
+// typed again. It takes any date; applying refuses one outside these.
 const boost::gregorian::date firstDate(boost::date_time::min_date_time);
 const boost::gregorian::date lastDate(boost::date_time::max_date_time);
 const boost::gregorian::date epochDate(1970, 1, 1);
@@ -357,9 +363,6 @@ LinesetEditor::LinesetEditor(wxWindow* parent, wxWindowID id, const wxPoint& pos
                                            "datectrl");
     periodicGrid->Add(startDatePicker, 0, wxALIGN_CENTER_VERTICAL | wxTOP, 5);
     periodicGrid->Add(label(box2, "and time:"), 0, labelAlign | wxTOP, 5);
-    // From the first second of the first date the settings hold to the last of the last.
-    startDatePicker->SetRange(showing(dayNumber(firstDate) * secondsPerDay),
-                              showing((dayNumber(lastDate) + 1) * secondsPerDay - 1));
     startTimePicker = new wxTimePickerCtrl(box2, wxID_ANY, wxDefaultDateTime, wxDefaultPosition,
                                            wxDefaultSize, 0, wxDefaultValidator, "timectrl");
     periodicGrid->Add(startTimePicker, 0, wxALIGN_CENTER_VERTICAL | wxTOP, 5);
@@ -411,6 +414,13 @@ LinesetEditor::LinesetEditor(wxWindow* parent, wxWindowID id, const wxPoint& pos
     for (wxSpinCtrl* control : {periodicHoursSpin, periodicMinutesSpin})
         control->Bind(wxEVT_TEXT, &LinesetEditor::onChange, this);
     startDatePicker->Bind(wxEVT_DATE_CHANGED, &LinesetEditor::onStartDateChange, this);
+    // The picker's calendar drops down from a combo control of its own.
+    startDateCombo = descendantOf<wxComboCtrl>(startDatePicker);
+    if (wxCalendarCtrlBase* calendar = descendantOf<wxCalendarCtrlBase>(startDatePicker)) {
+        calendar->Bind(wxEVT_CALENDAR_PAGE_CHANGED, &LinesetEditor::onCalendarPage, this);
+        calendar->Bind(wxEVT_CALENDAR_SEL_CHANGED, &LinesetEditor::onCalendarDay, this);
+    }
+    startDatePicker->Bind(wxEVT_COMBOBOX_CLOSEUP, &LinesetEditor::onCalendarClosed, this);
     startTimePicker->Bind(wxEVT_TIME_CHANGED, &LinesetEditor::onStartTimeChange, this);
     linesList->Bind(wxEVT_CHECKLISTBOX, &LinesetEditor::onChange, this);
 
@@ -526,27 +536,34 @@ void LinesetEditor::getLineset(LinesetSettings& lineset)
 boost::posix_time::ptime LinesetEditor::startToApply()
 {
     if (startDateRefused) {
-        // The picker kept the date it had; it shows it again, for the user to keep or change.
+        // The picker shows again the last date the settings can hold, for the user to keep
+        // or change. Only a periodic schedule has a start date to refuse.
         startDateRefused = false;
-        startDatePicker->SetValue(startDatePicker->GetValue());
-        throw RefusedValue(refusedDateText());
+        showStartDate(datePickerValue(startDate));
+        if (periodicRadio->GetValue())
+            throw RefusedValue(refusedDateText());
     }
     if (!startDateChanged && !startTimeChanged)
         return shownStart;
     const boost::posix_time::ptime shown = shownFields(shownStart);
-    const std::optional<boost::gregorian::date> date =
-        startDateChanged ? datePickerDate(startDatePicker->GetValue()) : shown.date();
-    if (!date)
-        throw RefusedValue(refusedDateText());
-    return boost::posix_time::ptime(*date, startTimeChanged
-                                               ? timePickerTime(startTimePicker->GetValue())
-                                               : shown.time_of_day());
+    return boost::posix_time::ptime(startDateChanged ? startDate : shown.date(),
+                                    startTimeChanged ? timePickerTime(startTimePicker->GetValue())
+                                                     : shown.time_of_day());
+}
+
+void LinesetEditor::showStartDate(const wxDateTime& value)
+{
+    // The picker reports its own text changes; none of them is the user's.
+    wxEventBlocker blocker(startDatePicker);
+    startDatePicker->SetValue(value);
+    pickerDate = startDatePicker->GetValue();
 }
 
 void LinesetEditor::showStart(const boost::posix_time::ptime& start)
 {
     const boost::posix_time::ptime shown = shownFields(start);
-    startDatePicker->SetValue(datePickerValue(shown.date()));
+    startDate = shown.date();
+    showStartDate(datePickerValue(startDate));
     startTimePicker->SetValue(timePickerValue(shown.time_of_day()));
     shownStart = start;
     startDateChanged = false;
@@ -635,12 +652,60 @@ void LinesetEditor::onChange(wxEvent&)
 
 void LinesetEditor::onStartDateChange(wxDateEvent& event)
 {
-    // The picker takes a date before it reports it; a date typed outside its range is
-    // reported all the same, while the picker keeps the one it had.
-    startDateChanged = true;
-    startDateRefused =
-        datePickerDate(event.GetDate()) != datePickerDate(startDatePicker->GetValue());
+    // A closing calendar writes its day into the field, and the picker reads it back:
+    // after browsing that is a day nobody chose, and the picker gets its date back once
+    // the calendar is closed.
+    if (startDateCombo && startDateCombo->IsPopupWindowState(wxComboCtrl::Closing))
+        return;
+    // The picker takes every date it can read, typed or chosen in its calendar, before it
+    // reports it; the last one it reported is the user's.
+    pickerDate = event.GetDate();
+    const std::optional<boost::gregorian::date> date = datePickerDate(pickerDate);
+    startDateRefused = !date;
+    if (date) {
+        startDate = *date;
+        startDateChanged = true;
+    }
     onChange(event);
+}
+
+void LinesetEditor::onCalendarPage(wxCalendarEvent&)
+{
+    // Another month or year in the calendar: GTK moves the selected day along with it and
+    // reports that day next. Browsing chooses nothing, so neither report reaches the
+    // picker; a click on a day of the month before or after is reported after them.
+    browsingCalendar = true;
+    CallAfter([this] { browsingCalendar = false; });
+}
+
+void LinesetEditor::onCalendarDay(wxCalendarEvent& event)
+{
+    if (browsingCalendar) {
+        browsingCalendar = false;
+        return;
+    }
+    // A day the settings cannot hold chooses nothing: the calendar goes back to the
+    // picker's date. A chosen day is taken by the picker.
+    const bool choosable = datePickerDate(event.GetDate()).has_value();
+    if (choosable)
+        event.Skip();
+    // Either closes the calendar, so that the next click goes where it is aimed instead
+    // of closing it.
+    CallAfter([this, choosable] {
+        if (!choosable)
+            showStartDate(pickerDate);
+        if (startDateCombo && startDateCombo->IsPopupShown())
+            startDateCombo->Dismiss();
+    });
+}
+
+void LinesetEditor::onCalendarClosed(wxCommandEvent& event)
+{
+    event.Skip();
+    // After browsing the calendar holds a day nobody chose; the picker shows and holds
+    // again the date it reported last.
+    if (!startDatePicker->GetValue().IsSameDate(pickerDate))
+        showStartDate(pickerDate);
 }
 
 void LinesetEditor::onStartTimeChange(wxDateEvent& event)

@@ -5,14 +5,18 @@
 #include <string>
 #include <vector>
 
+#include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/date_time/posix_time/ptime.hpp>
+#include <wx/datetime.h>
 #include <wx/panel.h>
 
 #include "Settings/LinesetSettings.h"
 
 class wxButton;
+class wxCalendarEvent;
 class wxCheckListBox;
 class wxComboBox;
+class wxComboCtrl;
 class wxDateEvent;
 class wxDatePickerCtrl;
 class wxRadioButton;
@@ -69,6 +73,9 @@ private:
     void onChange(wxEvent& event);
     void onStartDateChange(wxDateEvent& event);
     void onStartTimeChange(wxDateEvent& event);
+    void onCalendarPage(wxCalendarEvent& event);
+    void onCalendarDay(wxCalendarEvent& event);
+    void onCalendarClosed(wxCommandEvent& event);
     void onApplyButton(wxCommandEvent& event);
     void onResetButton(wxCommandEvent& event);
 
@@ -102,14 +109,24 @@ private:
     boost::posix_time::ptime shownStart;
     bool startDateChanged = false;
     bool startTimeChanged = false;
-    // The user's last date in the date picker is one it refused to take.
+    // The last date in the date picker that the settings can hold: the one shown by
+    // setLineset, or the user's.
+    boost::gregorian::date startDate;
+    // The user's last date in the date picker is one the settings cannot hold.
     bool startDateRefused = false;
+    // The date the picker reported last, or was given.
+    wxDateTime pickerDate;
+    // The calendar is moving to another month; the day it reports with that is no choice.
+    bool browsingCalendar = false;
+    wxComboCtrl* startDateCombo = nullptr;
     // Line numbers of the lineset shown that have no item in the list, in their order.
     std::vector<std::int32_t> unlistedLines;
 
     void sendEvent(wxEventType type);
     // Shows the start time in the pickers and takes it as the one to keep.
     void showStart(const boost::posix_time::ptime& start);
+    // Puts the value in the date picker, which reports nothing of it.
+    void showStartDate(const wxDateTime& value);
     // The start time to apply; throws RefusedValue for a date the picker refused.
     boost::posix_time::ptime startToApply();
 };
