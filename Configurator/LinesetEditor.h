@@ -55,7 +55,8 @@ public:
     // Copies the controls into the lineset and clears the modified flag. A start time the
     // user did not change stays as it was shown, and line numbers without an item in the
     // list follow the checked ones. A value the settings cannot take throws RefusedValue
-    // before anything is copied; the edits stay in the editor.
+    // before anything is copied; the edits stay in the editor. A start date counts only
+    // for a periodic schedule: for another, one the settings cannot take is dropped.
     void getLineset(LinesetSettings& lineset);
     // Resets every control, clears the modified flag and disables the panel.
     void clear();
@@ -127,7 +128,8 @@ private:
     void showStart(const boost::posix_time::ptime& start);
     // Puts the value in the date picker, which reports nothing of it.
     void showStartDate(const wxDateTime& value);
-    // The start time to apply; throws RefusedValue for a date the picker refused.
+    // The start time to apply; throws RefusedValue for a periodic schedule's date the
+    // settings cannot hold.
     boost::posix_time::ptime startToApply();
 };
 
