@@ -207,13 +207,20 @@ void ConfiguratorDialog::selectLineset(std::optional<std::size_t> index)
         editor->clear();
         selection.reset();
     }
+    // The edits of the lineset shown before are gone: Save and the closing question
+    // follow what is left.
+    updateButtons();
 }
 
 void ConfiguratorDialog::applyEditor()
 {
     if (!selection)
         return;
-    editor->getLineset(settings->linesets[*selection]);
+    LinesetSettings& lineset = settings->linesets[*selection];
+    const LinesetSettings before = lineset;
+    editor->getLineset(lineset);
+    if (lineset == before)
+        return;  // nothing to save
     modified = true;
     table->setSettings(*settings);
 }
@@ -286,11 +293,13 @@ void ConfiguratorDialog::onLinesetReset(wxEvent&)
 {
     if (selection)
         editor->setLineset(settings->linesets[*selection]);
+    updateButtons();
 }
 
 void ConfiguratorDialog::onLinesetApply(wxEvent&)
 {
     tryApplyEditor();
+    updateButtons();
 }
 
 void ConfiguratorDialog::onLinesetModified(wxEvent&)

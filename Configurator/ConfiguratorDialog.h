@@ -38,7 +38,8 @@ public:
     void updateButtons();
     void selectLineset(std::optional<std::size_t> index);
     // Writes the editor's values into the selected lineset; a value the editor refuses
-    // throws RefusedValue and changes nothing.
+    // throws RefusedValue and changes nothing. Values equal to the lineset's leave the
+    // settings unmodified.
     void applyEditor();
     // applyEditor, with a refused value's message shown; false when it was refused.
     bool tryApplyEditor();

@@ -9,7 +9,9 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/format.hpp>
 #include <wx/button.h>
+#include <wx/calctrl.h>
 #include <wx/checklst.h>
+#include <wx/combo.h>
 #include <wx/combobox.h>
 #include <wx/datectrl.h>
 #include <wx/dateevt.h>
@@ -21,6 +23,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
+
+#include "Configurator/WindowTree.h"
 
 namespace Quorvel {
 
@@ -74,8 +78,10 @@ wxButton* button(wxWindow* parent, const char* text)
                         wxDefaultValidator, "button");
 }
 
-// The settings' date-times hold the dates from 1400-01-01 to 9999-12-31; the date picker
-// takes no other.
+// The settings' date-times hold the dates from 1400-01-01 to 9999-12-31. The date picker
+// is given no range: with one, its calendar turns a click on a day past an end into
+// another day, and a typed date it refuses leaves no trace once the date it holds is
+// typed again. It takes any date; applying refuses one outside these.
 const boost::gregorian::date firstDate(boost::date_time::min_date_time);
 const boost::gregorian::date lastDate(boost::date_time::max_date_time);
 const boost::gregorian::date epochDate(1970, 1, 1);
@@ -195,15 +201,60 @@ const wchar_t windows1252[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+// Well-formed UTF-8 only: no overlong forms, no encoded surrogates (U+D800 to U+DFFF),
+// nothing above U+10FFFF. The toolkit's own conversion lets such sequences through, and
+// the text then shows as nothing or as boxes.
+bool isUtf8(const std::string& bytes)
+{
+    std::size_t i = 0;
+    const std::size_t size = bytes.size();
+    const auto at = [&](std::size_t index) {
+        return index < size ? static_cast<unsigned char>(bytes[index]) : 0u;
+    };
+    const auto continuation = [](unsigned byte) { return byte >= 0x80 && byte <= 0xBF; };
+    while (i < size) {
+        const unsigned lead = at(i);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;  // overlong below U+0800
+            else if (lead == 0xED)
+                high = 0x9F;  // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;  // overlong below U+10000
+            else if (lead == 0xF4)
+                high = 0x8F;  // above U+10FFFF
+        } else {
+            return false;  // a continuation byte, C0, C1 or F5 to FF
+        }
+        if (at(i + 1) < low || at(i + 1) > high)
+            return false;
+        for (std::size_t k = 2; k < length; ++k)
+            if (!continuation(at(i + k)))
+                return false;
+        i += length;
+    }
+    return true;
+}
+
 // A channel name as the recording application wrote it: UTF-8, or where it is not valid
 // UTF-8 the Windows code page of Western Europe, in which a Windows program writes
 // quotes, dashes and the euro sign. The program runs in the "C" locale, so the C
 // library's conversion would turn every byte from 0x80 up into an empty name.
 wxString channelName(const std::string& bytes)
 {
-    const wxString utf8 = wxString::FromUTF8(bytes.data(), bytes.size());
-    if (!utf8.empty() || bytes.empty())
-        return utf8;
+    if (isUtf8(bytes))
+        return wxString::FromUTF8(bytes.data(), bytes.size());
     wxString name;
     name.reserve(bytes.size());
     for (const char c : bytes) {
@@ -312,9 +363,6 @@ LinesetEditor::LinesetEditor(wxWindow* parent, wxWindowID id, const wxPoint& pos
                                            "datectrl");
     periodicGrid->Add(startDatePicker, 0, wxALIGN_CENTER_VERTICAL | wxTOP, 5);
     periodicGrid->Add(label(box2, "and time:"), 0, labelAlign | wxTOP, 5);
-    // From the first second of the first date the settings hold to the last of the last.
-    startDatePicker->SetRange(showing(dayNumber(firstDate) * secondsPerDay),
-                              showing((dayNumber(lastDate) + 1) * secondsPerDay - 1));
     startTimePicker = new wxTimePickerCtrl(box2, wxID_ANY, wxDefaultDateTime, wxDefaultPosition,
                                            wxDefaultSize, 0, wxDefaultValidator, "timectrl");
     periodicGrid->Add(startTimePicker, 0, wxALIGN_CENTER_VERTICAL | wxTOP, 5);
@@ -366,6 +414,13 @@ LinesetEditor::LinesetEditor(wxWindow* parent, wxWindowID id, const wxPoint& pos
     for (wxSpinCtrl* control : {periodicHoursSpin, periodicMinutesSpin})
         control->Bind(wxEVT_TEXT, &LinesetEditor::onChange, this);
     startDatePicker->Bind(wxEVT_DATE_CHANGED, &LinesetEditor::onStartDateChange, this);
+    // The picker's calendar drops down from a combo control of its own.
+    startDateCombo = descendantOf<wxComboCtrl>(startDatePicker);
+    if (wxCalendarCtrlBase* calendar = descendantOf<wxCalendarCtrlBase>(startDatePicker)) {
+        calendar->Bind(wxEVT_CALENDAR_PAGE_CHANGED, &LinesetEditor::onCalendarPage, this);
+        calendar->Bind(wxEVT_CALENDAR_SEL_CHANGED, &LinesetEditor::onCalendarDay, this);
+    }
+    startDatePicker->Bind(wxEVT_COMBOBOX_CLOSEUP, &LinesetEditor::onCalendarClosed, this);
     startTimePicker->Bind(wxEVT_TIME_CHANGED, &LinesetEditor::onStartTimeChange, this);
     linesList->Bind(wxEVT_CHECKLISTBOX, &LinesetEditor::onChange, this);
 
@@ -481,27 +536,34 @@ void LinesetEditor::getLineset(LinesetSettings& lineset)
 boost::posix_time::ptime LinesetEditor::startToApply()
 {
     if (startDateRefused) {
-        // The picker kept the date it had; it shows it again, for the user to keep or change.
+        // The picker shows again the last date the settings can hold, for the user to keep
+        // or change. Only a periodic schedule has a start date to refuse.
         startDateRefused = false;
-        startDatePicker->SetValue(startDatePicker->GetValue());
-        throw RefusedValue(refusedDateText());
+        showStartDate(datePickerValue(startDate));
+        if (periodicRadio->GetValue())
+            throw RefusedValue(refusedDateText());
     }
     if (!startDateChanged && !startTimeChanged)
         return shownStart;
     const boost::posix_time::ptime shown = shownFields(shownStart);
-    const std::optional<boost::gregorian::date> date =
-        startDateChanged ? datePickerDate(startDatePicker->GetValue()) : shown.date();
-    if (!date)
-        throw RefusedValue(refusedDateText());
-    return boost::posix_time::ptime(*date, startTimeChanged
-                                               ? timePickerTime(startTimePicker->GetValue())
-                                               : shown.time_of_day());
+    return boost::posix_time::ptime(startDateChanged ? startDate : shown.date(),
+                                    startTimeChanged ? timePickerTime(startTimePicker->GetValue())
+                                                     : shown.time_of_day());
+}
+
+void LinesetEditor::showStartDate(const wxDateTime& value)
+{
+    // The picker reports its own text changes; none of them is the user's.
+    wxEventBlocker blocker(startDatePicker);
+    startDatePicker->SetValue(value);
+    pickerDate = startDatePicker->GetValue();
 }
 
 void LinesetEditor::showStart(const boost::posix_time::ptime& start)
 {
     const boost::posix_time::ptime shown = shownFields(start);
-    startDatePicker->SetValue(datePickerValue(shown.date()));
+    startDate = shown.date();
+    showStartDate(datePickerValue(startDate));
     startTimePicker->SetValue(timePickerValue(shown.time_of_day()));
     shownStart = start;
     startDateChanged = false;
@@ -590,12 +652,60 @@ void LinesetEditor::onChange(wxEvent&)
 
 void LinesetEditor::onStartDateChange(wxDateEvent& event)
 {
-    // The picker takes a date before it reports it; a date typed outside its range is
-    // reported all the same, while the picker keeps the one it had.
-    startDateChanged = true;
-    startDateRefused =
-        datePickerDate(event.GetDate()) != datePickerDate(startDatePicker->GetValue());
+    // A closing calendar writes its day into the field, and the picker reads it back:
+    // after browsing that is a day nobody chose, and the picker gets its date back once
+    // the calendar is closed.
+    if (startDateCombo && startDateCombo->IsPopupWindowState(wxComboCtrl::Closing))
+        return;
+    // The picker takes every date it can read, typed or chosen in its calendar, before it
+    // reports it; the last one it reported is the user's.
+    pickerDate = event.GetDate();
+    const std::optional<boost::gregorian::date> date = datePickerDate(pickerDate);
+    startDateRefused = !date;
+    if (date) {
+        startDate = *date;
+        startDateChanged = true;
+    }
     onChange(event);
+}
+
+void LinesetEditor::onCalendarPage(wxCalendarEvent&)
+{
+    // Another month or year in the calendar: GTK moves the selected day along with it and
+    // reports that day next. Browsing chooses nothing, so neither report reaches the
+    // picker; a click on a day of the month before or after is reported after them.
+    browsingCalendar = true;
+    CallAfter([this] { browsingCalendar = false; });
+}
+
+void LinesetEditor::onCalendarDay(wxCalendarEvent& event)
+{
+    if (browsingCalendar) {
+        browsingCalendar = false;
+        return;
+    }
+    // A day the settings cannot hold chooses nothing: the calendar goes back to the
+    // picker's date. A chosen day is taken by the picker.
+    const bool choosable = datePickerDate(event.GetDate()).has_value();
+    if (choosable)
+        event.Skip();
+    // Either closes the calendar, so that the next click goes where it is aimed instead
+    // of closing it.
+    CallAfter([this, choosable] {
+        if (!choosable)
+            showStartDate(pickerDate);
+        if (startDateCombo && startDateCombo->IsPopupShown())
+            startDateCombo->Dismiss();
+    });
+}
+
+void LinesetEditor::onCalendarClosed(wxCommandEvent& event)
+{
+    event.Skip();
+    // After browsing the calendar holds a day nobody chose; the picker shows and holds
+    // again the date it reported last.
+    if (!startDatePicker->GetValue().IsSameDate(pickerDate))
+        showStartDate(pickerDate);
 }
 
 void LinesetEditor::onStartTimeChange(wxDateEvent& event)

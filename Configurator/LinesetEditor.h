@@ -5,14 +5,18 @@
 #include <string>
 #include <vector>
 
+#include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/date_time/posix_time/ptime.hpp>
+#include <wx/datetime.h>
 #include <wx/panel.h>
 
 #include "Settings/LinesetSettings.h"
 
 class wxButton;
+class wxCalendarEvent;
 class wxCheckListBox;
 class wxComboBox;
+class wxComboCtrl;
 class wxDateEvent;
 class wxDatePickerCtrl;
 class wxRadioButton;
@@ -51,7 +55,8 @@ public:
     // Copies the controls into the lineset and clears the modified flag. A start time the
     // user did not change stays as it was shown, and line numbers without an item in the
     // list follow the checked ones. A value the settings cannot take throws RefusedValue
-    // before anything is copied; the edits stay in the editor.
+    // before anything is copied; the edits stay in the editor. A start date counts only
+    // for a periodic schedule: for another, one the settings cannot take is dropped.
     void getLineset(LinesetSettings& lineset);
     // Resets every control, clears the modified flag and disables the panel.
     void clear();
@@ -69,6 +74,9 @@ private:
     void onChange(wxEvent& event);
     void onStartDateChange(wxDateEvent& event);
     void onStartTimeChange(wxDateEvent& event);
+    void onCalendarPage(wxCalendarEvent& event);
+    void onCalendarDay(wxCalendarEvent& event);
+    void onCalendarClosed(wxCommandEvent& event);
     void onApplyButton(wxCommandEvent& event);
     void onResetButton(wxCommandEvent& event);
 
@@ -102,15 +110,26 @@ private:
     boost::posix_time::ptime shownStart;
     bool startDateChanged = false;
     bool startTimeChanged = false;
-    // The user's last date in the date picker is one it refused to take.
+    // The last date in the date picker that the settings can hold: the one shown by
+    // setLineset, or the user's.
+    boost::gregorian::date startDate;
+    // The user's last date in the date picker is one the settings cannot hold.
     bool startDateRefused = false;
+    // The date the picker reported last, or was given.
+    wxDateTime pickerDate;
+    // The calendar is moving to another month; the day it reports with that is no choice.
+    bool browsingCalendar = false;
+    wxComboCtrl* startDateCombo = nullptr;
     // Line numbers of the lineset shown that have no item in the list, in their order.
     std::vector<std::int32_t> unlistedLines;
 
     void sendEvent(wxEventType type);
     // Shows the start time in the pickers and takes it as the one to keep.
     void showStart(const boost::posix_time::ptime& start);
-    // The start time to apply; throws RefusedValue for a date the picker refused.
+    // Puts the value in the date picker, which reports nothing of it.
+    void showStartDate(const wxDateTime& value);
+    // The start time to apply; throws RefusedValue for a periodic schedule's date the
+    // settings cannot hold.
     boost::posix_time::ptime startToApply();
 };
 

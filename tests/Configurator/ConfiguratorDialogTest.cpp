@@ -125,6 +125,18 @@ TEST_F(ConfiguratorDialogTest, ChannelNamesEndAtTheFirstGap)
     EXPECT_EQ(ini, std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
+TEST_F(ConfiguratorDialogTest, NamesThatOnlyLookLikeUtf8AreShownAsWindows1252)
+{
+    // A sequence above U+10FFFF and an encoded surrogate, beside well-formed UTF-8.
+    writeIni(iniText({{1, "Studio \xF4\x90\x80\x80"}, {2, "Booth \xED\xA0\x80"},
+                      {3, "K\xC3\xB6ln"}}));
+    OpenDialog open;
+    ASSERT_EQ(3u, open.controls->lines->GetCount());
+    EXPECT_EQ(wxString(L"Studio \u00F4\u0090\u20AC\u20AC"), open.controls->lines->GetString(0));
+    EXPECT_EQ(wxString(L"Booth \u00ED\u00A0\u20AC"), open.controls->lines->GetString(1));
+    EXPECT_EQ(wxString::FromUTF8("Köln"), open.controls->lines->GetString(2));
+}
+
 TEST_F(ConfiguratorDialogTest, LinesTheListCannotShowAreKept)
 {
     // Line03 has no channel name, so the list ends with Line02.
@@ -304,6 +316,56 @@ TEST_F(ConfiguratorDialogTest, EditorApplyAndResetReachTheDialog)
     EXPECT_EQ("07:30:00", open.table->GetCellValue(0, 2));
     EXPECT_FALSE(open.editor->isModified());
     EXPECT_TRUE(open.save->IsEnabled());
+}
+
+TEST_F(ConfiguratorDialogTest, CloseAsksExactlyWhenSaveIsEnabled)
+{
+    struct Case {
+        const char* what;
+        std::function<void(OpenDialog&)> act;
+        bool changed;
+    };
+    const std::vector<Case> cases = {
+        {"Apply with nothing changed", [](OpenDialog& open) { click(open.controls->apply); },
+         false},
+        {"an edit taken back, then Apply",
+         [](OpenDialog& open) {
+             typeInto(open.controls->name, "x");
+             open.controls->name->SetValue("A");
+             click(open.controls->apply);
+         },
+         false},
+        {"an edit dropped with No on another row",
+         [](OpenDialog& open) {
+             typeInto(open.controls->name, "x");
+             wxTEST_DIALOG(open.clickRow(1), linesetAnswer(wxNO));
+         },
+         false},
+        {"an edit reset in the editor",
+         [](OpenDialog& open) {
+             changeSpin(open.controls->hours, 7);
+             click(open.controls->reset);
+         },
+         false},
+        {"an edit applied", [](OpenDialog& open) {
+             typeInto(open.controls->name, "x");
+             click(open.controls->apply);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        store(lettered(2));
+        OpenDialog open;
+        c.act(open);
+        EXPECT_EQ(c.changed, open.save->IsEnabled()) << c.what;
+        EXPECT_EQ(c.changed, open.reset->IsEnabled()) << c.what;
+        if (c.changed) {
+            wxTEST_DIALOG(click(open.close), exitAnswer(wxNO));
+        } else {
+            click(open.close);
+        }
+        EXPECT_FALSE(open.isOpen()) << c.what;
+    }
 }
 
 TEST_F(ConfiguratorDialogTest, ATypedValueCountsAndClosingWithItNeverCrashes)

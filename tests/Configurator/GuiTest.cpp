@@ -15,6 +15,8 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include "Configurator/WindowTree.h"
+
 namespace {
 
 int idOfAnswer(int answer)
@@ -133,13 +135,7 @@ wxRadioButton* radioLabelled(wxWindow* root, const wxString& label)
 
 wxTextCtrl* textFieldOf(wxWindow* control)
 {
-    for (wxWindow* child : control->GetChildren()) {
-        if (wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(child))
-            return text;
-        if (wxTextCtrl* text = textFieldOf(child))
-            return text;
-    }
-    return nullptr;
+    return Quorvel::descendantOf<wxTextCtrl>(control);
 }
 
 void click(wxButton* button)

@@ -221,6 +221,17 @@ TEST_F(LinesetEditorTest, ChannelNamesInAnyEncoding)
         // Undefined in Windows-1252: C1 controls, as in Latin-1.
         {"the five bytes Windows-1252 leaves undefined", "A\x81\x8D\x8F\x90\x9D",
          wxString(L"A\u0081\u008D\u008F\u0090\u009D")},
+        // The edges of well-formed UTF-8, and the sequences that only look like it.
+        {"UTF-8 up to U+10FFFF", "\xF0\x9F\x8E\x99 \xF4\x8F\xBF\xBF \xED\x9F\xBF \xE0\xA0\x80",
+         wxString(L"\U0001F399 \U0010FFFF \uD7FF \u0800")},
+        {"above U+10FFFF", "Line \xF4\x90\x80\x80", wxString(L"Line \u00F4\u0090\u20AC\u20AC")},
+        {"an encoded surrogate", "Line \xED\xA0\x80", wxString(L"Line \u00ED\u00A0\u20AC")},
+        {"an overlong slash", "A\xC0\xAF", wxString(L"A\u00C0\u00AF")},
+        {"an overlong three-byte form", "A\xE0\x80\xAF", wxString(L"A\u00E0\u20AC\u00AF")},
+        {"an overlong four-byte form", "A\xF0\x80\x80\xAF",
+         wxString(L"A\u00F0\u20AC\u20AC\u00AF")},
+        {"lead bytes F5 to FF", "A\xF5\x80\x80\x80\xFF", wxString(L"A\u00F5\u20AC\u20AC\u20AC\u00FF")},
+        {"a sequence cut short", "A\xE2\x82", wxString(L"A\u00E2\u201A")},
     };
     std::vector<std::string> names;
     for (const Case& c : cases)

@@ -12,16 +12,21 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/calctrl.h>
 #include <wx/datectrl.h>
+#include <wx/radiobut.h>
+#include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
 #include "Configurator/LinesetEditor.h"
+#include "Configurator/WindowTree.h"
 #include "DialogFixture.h"
 #include "GuiTest.h"
 #include "SampleLinesets.h"
 
 using namespace Quorvel;
+using Names = std::vector<std::string>;
 using boost::posix_time::time_from_string;
 
 namespace {
@@ -89,6 +94,35 @@ TEST_F(PeriodicStartTest, StoredStartsAreShownAndKeptThroughARename)
                   saved.linesets[0].schedule.periodicStartTime)
             << c.start;
         EXPECT_EQ("Px", saved.linesets[0].name) << c.start;
+    }
+}
+
+// Run also in Pacific/Apia, which skipped 2011-12-30: the picker cannot show that day, and
+// a start stored on it is kept.
+TEST_F(PeriodicStartTest, ADayTheZoneSkippedIsKeptUnlessTheDateIsChanged)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const EditorControls&)> edit;
+        const char* stored;
+    };
+    const std::vector<Case> cases = {
+        {"a rename", [](const EditorControls& c) { typeInto(c.name, "x"); },
+         "2011-12-30 12:00:00"},
+        {"another time",
+         [](const EditorControls& c) {
+             changeTime(c.startTime, wxDateTime(1, wxDateTime::Jan, 1900, 13, 15, 0));
+         },
+         "2011-12-30 13:15:00"},
+    };
+    for (const Case& c : cases) {
+        store(startingAt("2011-12-30 12:00:00"));
+        OpenDialog open;
+        c.edit(*open.controls);
+        click(open.controls->apply);
+        click(open.save);
+        EXPECT_EQ(time_from_string(c.stored), stored().linesets[0].schedule.periodicStartTime)
+            << c.what;
     }
 }
 
@@ -197,11 +231,222 @@ TEST_F(PeriodicStartTest, ADateTheSettingsCannotHoldIsRefusedAndTheEditsKept)
         EXPECT_EQ((std::vector<std::string>{"P", "D"}), open.names()) << what;
         EXPECT_EQ(settings, stored()) << what;
 
-        // The refused edits changed nothing: once they are reset, closing asks nothing.
+        // The refused edits changed nothing: once they are reset, there is nothing to save
+        // and closing asks nothing.
         click(open.controls->reset);
+        EXPECT_FALSE(open.save->IsEnabled()) << what;
         click(open.close);
         EXPECT_FALSE(open.isOpen()) << what;
         EXPECT_EQ(settings, stored()) << what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+const long question = wxYES_NO | wxCANCEL | wxICON_EXCLAMATION;
+
+// The last digit of the field deleted and typed again, as a user corrects a date.
+void retypeLastDigit(wxTextCtrl* text)
+{
+    typeInto(text, "");
+    const wxString value = text->GetValue();
+    wxUIActionSimulator simulator;
+    simulator.Char(WXK_END);
+    simulator.Char(WXK_BACK);
+    ASSERT_TRUE(waitUntil([&] { return text->GetValue() == value.Left(value.size() - 1); }));
+    simulator.Text(value.Right(1).utf8_string().c_str());
+    ASSERT_TRUE(waitUntil([&] { return text->GetValue() == value; }));
+}
+
+TEST_F(PeriodicStartTest, TheDateThePickerShowsIsNeverRefusedHoweverItIsTyped)
+{
+    struct Case {
+        const char* start;
+        bool wholeDate;  // Ctrl+A and the whole date, or the last digit again
+        const char* how;
+        std::function<void(OpenDialog&)> apply;
+    };
+    const auto applyClicked = [](OpenDialog& open) { clickWithMouse(open.controls->apply); };
+    const auto saveClicked = [](OpenDialog& open) { clickWithMouse(open.save); };
+    const auto closeYes = [](OpenDialog& open) {
+        // The dialog goes with the click: the button's own event, without the mouse.
+        wxTEST_DIALOG(click(open.close),
+                      ExpectMessageBox("Do you want to save changes before exiting?", "Message",
+                                       question, wxYES));
+    };
+    const auto rowYes = [](OpenDialog& open) {
+        wxTEST_DIALOG(open.clickRow(1),
+                      ExpectMessageBox("Do you want to save changes in the current lineset?",
+                                       "Message", question, wxYES));
+    };
+    const auto addYes = [](OpenDialog& open) {
+        wxTEST_DIALOG(clickWithMouse(open.add),
+                      ExpectMessageBox("Do you want to save changes in the current lineset?",
+                                       "Message", question, wxYES));
+    };
+    const std::vector<Case> cases = {
+        {"2024-03-10 09:30:00", true, "Apply", applyClicked},
+        {"2024-03-10 09:30:00", false, "Save", saveClicked},
+        {"1400-01-01 00:01:00", true, "Close, Yes", closeYes},
+        {"1970-01-01 00:00:00", false, "another row, Yes", rowYes},
+        {"2038-01-19 03:14:08", true, "+, Yes", addYes},
+        {"9999-12-31 23:59:59", false, "Apply", applyClicked},
+        {"9999-12-31 23:59:59", true, "Save", saveClicked},
+        {"1970-01-01 00:00:00.5", true, "Apply", applyClicked},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.start) + (c.wholeDate ? ", retyped, " : ", last digit, ") + c.how;
+        Settings settings = startingAt(c.start);
+        settings.linesets.push_back(dailyLineset("D"));
+        store(settings);
+        OpenDialog open;
+        const std::string shown = open.controls->shownStart();
+        typeInto(open.controls->name, "x");
+        wxTextCtrl* field = textFieldOf(open.controls->startDate);
+        if (c.wholeDate)
+            typeOver(field, shown.substr(0, 10));
+        else
+            retypeLastDigit(field);
+        // No refusal: a message box here fails the test.
+        c.apply(open);
+        if (open.isOpen()) {
+            EXPECT_FALSE(open.editor->isModified()) << what;
+            if (open.save->IsEnabled())
+                clickWithMouse(open.save);
+        }
+        const Settings saved = stored();
+        ASSERT_FALSE(saved.linesets.empty()) << what;
+        EXPECT_EQ("Px", saved.linesets[0].name) << what;
+        EXPECT_EQ(settings.linesets[0].schedule.periodicStartTime,
+                  saved.linesets[0].schedule.periodicStartTime)
+            << what;
+    }
+}
+
+TEST_F(PeriodicStartTest, TheStartDateCountsOnlyForAPeriodicSchedule)
+{
+    struct Case {
+        const char* typed;
+        const char* mode;
+        std::function<void(const EditorControls&)> edit;
+        ScheduleSettings::Mode stored;
+    };
+    const std::vector<Case> cases = {
+        {"01/01/10000", "Daily", [](const EditorControls& c) { changeSpin(c.dailyHour, 6); },
+         ScheduleSettings::Daily},
+        {"01/01/0001", "Weekly", [](const EditorControls& c) { changeSpin(c.weeklyHour, 6); },
+         ScheduleSettings::Weekly},
+    };
+    for (const Case& c : cases) {
+        const Settings settings = startingAt("2021-03-04 05:06:07");
+        store(settings);
+        OpenDialog open;
+        typeOver(textFieldOf(open.controls->startDate), c.typed);
+        // A click of the user: the date field loses the focus first.
+        wxRadioButton* radio = radioLabelled(open.editor, c.mode);
+        clickAt(radio, wxPoint(radio->GetSize().y / 2, radio->GetSize().y / 2));
+        ASSERT_TRUE(waitUntil([&] { return radio->GetValue(); })) << c.mode;
+        c.edit(*open.controls);
+        clickWithMouse(open.controls->apply);  // no refusal
+        EXPECT_FALSE(open.editor->isModified()) << c.mode;
+        EXPECT_EQ("03/04/2021 05:06:07", open.controls->shownStart()) << c.mode;
+        click(open.save);
+        const ScheduleSettings saved = stored().linesets.at(0).schedule;
+        EXPECT_EQ(c.stored, saved.mode) << c.mode;
+        EXPECT_EQ(6, c.stored == ScheduleSettings::Daily ? saved.dailyHour : saved.weeklyHour)
+            << c.mode;
+        EXPECT_EQ(settings.linesets[0].schedule.periodicStartTime, saved.periodicStartTime)
+            << c.mode;
+    }
+}
+
+// The date picker's calendar, which drops down from the button at the picker's right end.
+class Calendar {
+public:
+    explicit Calendar(wxDatePickerCtrl* picker) : picker_(picker)
+    {
+        calendar_ = descendantOf<wxCalendarCtrl>(picker);
+        EXPECT_TRUE(calendar_) << "the date picker has no calendar";
+    }
+
+    bool open()
+    {
+        const wxSize size = picker_->GetSize();
+        clickAt(picker_, wxPoint(size.x - 8, size.y / 2));
+        return waitUntil([&] { return isOpen(); });
+    }
+    bool isOpen() const { return calendar_ && calendar_->IsShownOnScreen(); }
+    wxDateTime date() const { return calendar_->GetDate(); }
+
+    // GTK's calendar lays out its header with the month's and the year's arrows, a row of
+    // weekday names and six rows of seven days; the places are fractions of its size.
+    void clickDay(int row, int column) { clickAt(calendar_, at((column + 0.5) / 7, (53.0 + 17.2 * row) / 156)); }
+    void clickNextMonth() { clickAt(calendar_, at(93.0 / 204, 12.0 / 156)); }
+    void clickNextYear() { clickAt(calendar_, at(196.0 / 204, 12.0 / 156)); }
+
+private:
+    wxPoint at(double x, double y) const
+    {
+        const wxSize size = calendar_->GetSize();
+        return wxPoint(static_cast<int>(x * size.x), static_cast<int>(y * size.y));
+    }
+
+    wxDatePickerCtrl* picker_;
+    wxCalendarCtrl* calendar_ = nullptr;
+};
+
+TEST_F(PeriodicStartTest, TheCalendarChoosesOnlyADayTheSettingsHold)
+{
+    const Settings settings = startingAt("9999-12-31 23:59:59");
+    struct Case {
+        const char* what;
+        std::function<void(Calendar&)> act;
+        bool closes;  // by itself
+        const char* shown;
+        const char* stored;
+    };
+    // December 9999 begins on a Wednesday: its 31st is in row 4 beside the greyed 1 of
+    // January 10000, its 15th in row 2.
+    const std::vector<Case> cases = {
+        {"the greyed 1 of January 10000", [](Calendar& c) { c.clickDay(4, 6); }, true,
+         "12/31/9999 23:59:59", "9999-12-31 23:59:59"},
+        {"the next month's arrow", [](Calendar& c) { c.clickNextMonth(); }, false,
+         "12/31/9999 23:59:59", "9999-12-31 23:59:59"},
+        {"the next year's arrow", [](Calendar& c) { c.clickNextYear(); }, false,
+         "12/31/9999 23:59:59", "9999-12-31 23:59:59"},
+        {"the 15th", [](Calendar& c) { c.clickDay(2, 3); }, true, "12/15/9999 23:59:59",
+         "9999-12-15 23:59:59"},
+    };
+    for (const Case& c : cases) {
+        store(settings);
+        OpenDialog open;
+        Calendar calendar(open.controls->startDate);
+        ASSERT_TRUE(calendar.open()) << c.what;
+        c.act(calendar);
+        if (c.closes) {
+            EXPECT_TRUE(waitUntil([&] { return !calendar.isOpen(); })) << c.what;
+        } else {
+            // Browsing: the calendar shows another month and stays open.
+            EXPECT_TRUE(waitUntil([&] { return calendar.date().GetYear() == 10000; })) << c.what;
+            EXPECT_TRUE(calendar.isOpen()) << c.what;
+            EXPECT_FALSE(open.editor->isModified()) << c.what;
+            wxUIActionSimulator().Char(WXK_ESCAPE);
+            EXPECT_TRUE(waitUntil([&] { return !calendar.isOpen(); })) << c.what;
+        }
+        EXPECT_EQ(c.shown, open.controls->shownStart()) << c.what;
+        const bool chosen = std::string(c.stored) != "9999-12-31 23:59:59";
+        EXPECT_EQ(chosen, open.editor->isModified()) << c.what;
+        EXPECT_EQ(chosen, open.save->IsEnabled()) << c.what;
+        // The first click after the calendar counts.
+        clickWithMouse(open.controls->apply);
+        EXPECT_FALSE(open.editor->isModified()) << c.what;
+        if (chosen)
+            clickWithMouse(open.save);
+        EXPECT_EQ(time_from_string(c.stored), stored().linesets[0].schedule.periodicStartTime)
+            << c.what;
+        EXPECT_EQ(c.shown, open.controls->shownStart()) << c.what;
     }
 }
 
