@@ -17,6 +17,13 @@ void LogLineBuffer::printf(const char* format, ...)
     va_end(arguments);
 }
 
+void LogLineBuffer::endLine()
+{
+    stream_ << '\n';
+    if (!stream_ && streambuf_.length() > 0)
+        text_[streambuf_.length() - 1] = '\n';
+}
+
 const char* LogLineBuffer::finish()
 {
     text_[streambuf_.length()] = '\0';

@@ -23,6 +23,10 @@ public:
     // The stream that appends through the same buffer.
     std::ostream& stream() { return stream_; }
 
+    // Appends a line feed. A text cut at the capacity gives up its last character for
+    // it, so that a cut line still ends and the next one does not run on from it.
+    void endLine();
+
     // Ends the text with a NUL and yields it.
     const char* finish();
     std::size_t length() const { return streambuf_.length(); }

@@ -33,7 +33,7 @@ void vlogToConsole(LogLevel level, const SourceLocation* location, const char* f
     writeFunctionName(location->function, buffer.stream());
     buffer.stream() << "] : ";
     buffer.vprintf(format, arguments);
-    buffer.stream() << '\n';
+    buffer.endLine();
     const char* text = buffer.finish();
     std::cout.write(text, static_cast<std::streamsize>(buffer.length()));
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -327,9 +328,9 @@ TEST_F(ServiceRunTest, ALinesetRevertsOnlyTheLinesItsOwnSwitchChanged)
         clock.set(dueTime + seconds(5));
         ASSERT_TRUE(waitFor([&] { return service->ended == 1; })) << "B did not end";
         EXPECT_EQ(lineOneSwitched, ini()) << "B put back line 1 before A's end";
-        // The log cuts a long line without its line end: the refusal may follow "Setting".
-        EXPECT_NE(std::string::npos,
-                  output.text().find("] : Can't set mode for line 1: " + c.lineOneRefused + "\n"));
+        // The line that names the long mode is cut; the refusal stands on a line of its own.
+        const std::vector<std::string> said = messages(output.text());
+        EXPECT_NE(said.end(), std::find(said.begin(), said.end(), "Can't set mode for line 1: " + c.lineOneRefused));
         running.stop();
 
         EXPECT_EQ(originalIni, ini());

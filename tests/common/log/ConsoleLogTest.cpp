@@ -54,7 +54,8 @@ TEST(ConsoleLog, EmptyMessageEndsTheLineAfterTheSeparator)
     EXPECT_EQ(consoleLine(LogLevel::INFO, runLocation, "%s", ""), runPrefix + "\n");
 }
 
-// The line is cut at 4095 characters, its line feed the first to go.
+// The line is cut at 4095 characters and still ends with its line feed, so that the
+// next line starts on a line of its own.
 TEST(ConsoleLog, CutsTheLineAt4095Characters)
 {
     const std::size_t space = 4095 - runPrefix.size();
@@ -73,7 +74,7 @@ TEST(ConsoleLog, CutsTheLineAt4095Characters)
         for (std::size_t i = 0; i < c.messageLength; ++i)
             message += static_cast<char>('a' + i % 26);
         const std::string line = consoleLine(LogLevel::INFO, runLocation, "%s", message);
-        EXPECT_EQ(line, (runPrefix + message + "\n").substr(0, 4095));
+        EXPECT_EQ(line, (runPrefix + message).substr(0, 4094) + "\n");
     }
 }
 
