@@ -579,3 +579,72 @@ TEST_F(RegistryTest, AWriteScopeLeavesAHiveWrittenOverMeanwhileAsItIs)
     EXPECT_EQ((std::vector<BYTE>{5, 0, 0, 0}), query(key, u"V"));
     RegCloseKey(key);
 }
+
+namespace {
+
+// SQLite's default file layer with one change: right after it has opened the file named
+// hive, it renames another file over it once, as an administrator restoring a saved hive
+// at the worst moment would. Default while it lives.
+class RenameRightAfterOpen {
+public:
+    RenameRightAfterOpen(const std::string& hive, const std::string& replacement)
+    {
+        real_ = sqlite3_vfs_find(nullptr);
+        wrapper_ = *real_;
+        wrapper_.zName = "rename-right-after-open";
+        wrapper_.xOpen = &RenameRightAfterOpen::open;
+        hive_ = std::filesystem::weakly_canonical(hive).string();
+        replacement_ = replacement;
+        sqlite3_vfs_register(&wrapper_, 1);
+    }
+    ~RenameRightAfterOpen()
+    {
+        sqlite3_vfs_register(real_, 1);
+        sqlite3_vfs_unregister(&wrapper_);
+    }
+    RenameRightAfterOpen(const RenameRightAfterOpen&) = delete;
+    RenameRightAfterOpen& operator=(const RenameRightAfterOpen&) = delete;
+
+    static bool renamed() { return replacement_.empty(); }
+
+private:
+    static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+    {
+        const int rc = real_->xOpen(real_, name, file, flags, outFlags);
+        if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) && name && hive_ == name && !replacement_.empty()) {
+            EXPECT_EQ(0, std::rename(replacement_.c_str(), hive_.c_str()));
+            replacement_.clear();
+        }
+        return rc;
+    }
+
+    static sqlite3_vfs* real_;
+    static sqlite3_vfs wrapper_;
+    static std::string hive_;
+    static std::string replacement_;
+};
+
+sqlite3_vfs* RenameRightAfterOpen::real_ = nullptr;
+sqlite3_vfs RenameRightAfterOpen::wrapper_;
+std::string RenameRightAfterOpen::hive_;
+std::string RenameRightAfterOpen::replacement_;
+
+}  // namespace
+
+// The restore the README advises, made while the connection is being opened again: the
+// stamp of the file renamed there must not stand for the file the connection opened.
+TEST_F(RegistryTest, AHiveRenamedOverWhileTheConnectionOpensIsTakenUpAtTheNextCall)
+{
+    makeHive(dir + "/restored.db", 2);
+    makeHive(hive, 1);
+    HKEY key = open(u"SOFTWARE\\A");
+    EXPECT_EQ((std::vector<BYTE>{1, 0, 0, 0}), query(key, u"V"));
+    sql("UPDATE reg_value SET data = X'03000000'");  // the next call opens the file again
+    {
+        RenameRightAfterOpen restore(hive, dir + "/restored.db");
+        currentVersion();
+        EXPECT_TRUE(RenameRightAfterOpen::renamed());
+    }
+    EXPECT_EQ((std::vector<BYTE>{2, 0, 0, 0}), query(key, u"V"));
+    RegCloseKey(key);
+}
