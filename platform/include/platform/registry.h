@@ -75,8 +75,10 @@ LSTATUS RegCloseKey(HKEY key);
 // Stands in for a change notification: a number that differs from the one answered before
 // whenever the hive may have changed in between (another client committed, this process
 // wrote, $QUORVEL_REGISTRY names another file, the file was replaced or written over in
-// place: its device, inode, size, modification or change time differ) and stays the same
-// while it has not. It reads no key, so it costs far less than reading the values again.
+// place: its device, inode, size, modification or change time differ; once more two
+// seconds after a change, which a file system that keeps whole seconds could hide) and
+// stays the same while it has not. It reads no key, so it costs far less than reading the
+// values again.
 LSTATUS hiveVersion(std::uint64_t* version);
 
 // What made the hive unusable when a call last looked at it: "<file> is not a database",
