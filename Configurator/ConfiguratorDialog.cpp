@@ -85,7 +85,7 @@ LinesetSettings makeNewLineset()
 ConfiguratorDialog::ConfiguratorDialog(SettingsLoader loader)
     : wxDialog(nullptr, wxID_ANY, "Quorvel service configurator", wxDefaultPosition,
                wxSize(640, 480), wxDEFAULT_DIALOG_STYLE, "dialog"),
-      load(loader ? std::move(loader) : SettingsLoader(loadSettings))
+      load(loader ? std::move(loader) : SettingsLoader(loadWholeSettings))
 {
     std::vector<std::string> lineNames;
     try {

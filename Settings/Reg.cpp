@@ -185,6 +185,8 @@ void Reg::writeTime(const std::u16string& name, const boost::posix_time::ptime& 
 
 RegBusyError::RegBusyError() : std::runtime_error("Can't open registry key") {}
 
+RegUnusableError::RegUnusableError(const std::string& reason) : std::runtime_error(reason) {}
+
 const char* RegSetError::what() const noexcept
 {
     return "Can't set the key";

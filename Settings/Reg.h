@@ -59,6 +59,13 @@ public:
     RegBusyError();
 };
 
+// A registry that cannot be used (not a database, tables of another shape, a damaged
+// file); what() tells why.
+class RegUnusableError : public std::runtime_error {
+public:
+    explicit RegUnusableError(const std::string& reason);
+};
+
 // A value that could not be set: "Can't set the key".
 class RegSetError : public std::exception {
 public:

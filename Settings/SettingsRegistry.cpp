@@ -88,7 +88,10 @@ void writeLineNumbers(Reg& key, const std::vector<std::int32_t>& lines)
     key.writeString(u"Lines", utf8ToUtf16(text));
 }
 
-std::shared_ptr<Settings> loadSettings()
+namespace {
+
+// The settings in the registry, and why the registry cannot be used (empty when it can).
+std::shared_ptr<Settings> load(std::string& unusable)
 {
     std::shared_ptr<Settings> settings = std::make_shared<Settings>();
     // One consistent view of the hive for the whole load, and one file lock for it. Once
@@ -124,6 +127,26 @@ std::shared_ptr<Settings> loadSettings()
             break;  // the list ends before the first sub-key that cannot be opened
         }
     }
+    // A registry that failed to be read on the way holds more than was read: no part of
+    // it stands for the settings.
+    unusable = unusableHiveReason();
+    return unusable.empty() ? settings : std::make_shared<Settings>();
+}
+
+}  // namespace
+
+std::shared_ptr<Settings> loadSettings()
+{
+    std::string unusable;
+    return load(unusable);
+}
+
+std::shared_ptr<Settings> loadWholeSettings()
+{
+    std::string unusable;
+    std::shared_ptr<Settings> settings = load(unusable);
+    if (!unusable.empty())
+        throw RegUnusableError(unusable);
     return settings;
 }
 

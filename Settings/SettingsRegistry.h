@@ -18,8 +18,15 @@ extern const std::string settingsKeyPath;
 // The settings in the registry. Never fails for missing or damaged data: every value has
 // a default, and the list ends before the first lineset sub-key that cannot be opened.
 // Throws RegBusyError while another client holds the registry locked: what it holds
-// cannot be told then, and no settings stand for it.
+// cannot be told then, and no settings stand for it. A registry that cannot be used (not
+// a database, tables of another shape, a file that fails to be read whole) holds no
+// linesets, never a part of them; unusableHiveReason tells why.
 std::shared_ptr<Settings> loadSettings();
+
+// The settings as loadSettings reads them, for a program that may write them back: a
+// registry that cannot be used throws RegUnusableError with the reason instead of
+// reading as holding no linesets.
+std::shared_ptr<Settings> loadWholeSettings();
 
 // A number that changes whenever the registry may hold other settings than before, and
 // costs far less than loadSettings. Throws RegBusyError as loadSettings does.

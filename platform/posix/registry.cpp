@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,8 @@
 #include <vector>
 
 #include <boost/locale/encoding_utf.hpp>
+
+#include "hive_file.h"
 
 namespace platform {
 
@@ -99,49 +100,6 @@ std::string configuredHivePath()
 {
     const char* path = std::getenv("QUORVEL_REGISTRY");
     return path && *path ? path : defaultHivePath;
-}
-
-// What stat tells of the hive file that its content may have changed: another file put
-// in its place, or the file written over in place. SQLite alone notices only writers that
-// count up the file's change counter; a copy of another hive written over the file
-// ("cp other.db registry.db") may well hold the same counter.
-struct FileStamp {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-};
-
-FileStamp stampOf(const struct stat& st)
-{
-    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
-
-bool operator==(const timespec& a, const timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool operator==(const FileStamp& a, const FileStamp& b)
-{
-    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.modified == b.modified &&
-           a.changed == b.changed;
-}
-
-bool operator!=(const FileStamp& a, const FileStamp& b)
-{
-    return !(a == b);
-}
-
-// The stamp of the file at a path; false when it cannot be taken (errno tells why).
-bool stampFile(const std::string& path, FileStamp* stamp)
-{
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
-    *stamp = stampOf(st);
-    return true;
 }
 
 // Names are kept as UTF-8; UTF-16 that has no UTF-8 form (an unpaired surrogate) is refused.
@@ -234,7 +192,7 @@ public:
 
     // The connection to the configured hive file. It is reopened when $QUORVEL_REGISTRY
     // names another file, or the file was removed, replaced or changed otherwise than by
-    // this connection (its stamp differs), but never inside a scope: SQLite would go on
+    // this connection (see HiveFile), but never inside a scope: SQLite would go on
     // trusting its cache of a file written over with the same change counter. A missing
     // file gives no connection and success unless create is set: the hive is then empty.
     LSTATUS connect(bool create, sqlite3** db)
@@ -242,9 +200,9 @@ public:
         if (!(db_ && scopeDepth_ > 0)) {
             const std::string path = configuredHivePath();
             FileStamp stamp;
-            const bool exists = stampFile(path, &stamp);
+            const bool exists = HiveFile::look(path, &stamp);
             const int statError = errno;
-            if (db_ && (path != path_ || !exists || stamp != stamp_))
+            if (db_ && (path != path_ || !exists || file_.differs(stamp)))
                 close();
             if (!db_) {
                 if (!exists && !create) {
@@ -271,22 +229,48 @@ public:
             *state = Schema::Ready;
             return ERROR_SUCCESS;
         }
-        const int rc = inspectSchema(state);
-        switch (rc & 0xff) {
-        case SQLITE_OK:
-            break;
-        case SQLITE_NOTADB:
-        case SQLITE_CORRUPT:
+        if (damaged_) {
             *state = Schema::Unusable;
-            unusable_ = path_ + ((rc & 0xff) == SQLITE_NOTADB ? " is not a database" : " is a damaged database");
-            break;
-        default:
-            return error(rc);
+            return ERROR_SUCCESS;
+        }
+        const int rc = inspectSchema(state);
+        if (rc != SQLITE_OK) {
+            const LSTATUS failed = readFailed(rc);
+            if (!damaged_)
+                return failed;
+            *state = Schema::Unusable;
         }
         if (*state != Schema::Unusable)
             unusable_.clear();
         schemaReady_ = *state == Schema::Ready;
         return ERROR_SUCCESS;
+    }
+
+    // The answer to a read that failed. Unless the hive was only busy (or memory short),
+    // it cannot be read whole: it is unusable, as a file that is not a database, until
+    // the file changes, so that no reader takes what it read before the failure for all
+    // there is.
+    LSTATUS readFailed(int rc)
+    {
+        switch (rc & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_NOMEM:
+        case SQLITE_INTERRUPT:
+            return error(rc);
+        case SQLITE_NOTADB:
+            unusable_ = path_ + " is not a database";
+            break;
+        case SQLITE_CORRUPT:
+            unusable_ = path_ + " is a damaged database";
+            break;
+        default:
+            unusable_ = path_ + " cannot be read: " + sqlite3_errstr(rc);
+            break;
+        }
+        damaged_ = true;
+        schemaReady_ = false;
+        return error(rc);
     }
 
     // Whether the hive holds the registry tables, else the answer of a call that needs
@@ -377,7 +361,7 @@ public:
         find.bindText(1, path);
         const int step = sqlite3_step(find.get());
         if (step != SQLITE_ROW && step != SQLITE_DONE)
-            return error(step);
+            return readFailed(step);
         *exists = step == SQLITE_ROW;
         if (known) {
             known->existenceKnown = true;
@@ -513,13 +497,15 @@ public:
     void committed(bool succeeded)
     {
         if (succeeded && committing_ && sqlite3_get_autocommit(db_))
-            takeStamp();
+            file_.committed(db_, path_);
         committing_ = false;
     }
 
 private:
     Hive() = default;
 
+    // Opens the connection, and opens it again while the file changes under the opening
+    // (see HiveFile::settle), for as long as a call waits for a busy hive.
     LSTATUS open(const std::string& path, bool create)
     {
         // A new hive is readable by every user whatever the umask; an empty file is an
@@ -533,16 +519,42 @@ private:
                 ::close(fd);
             }
         }
-        sqlite3* db = nullptr;
-        const int rc =
-            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-        if (rc != SQLITE_OK) {
-            const int err = db ? sqlite3_system_errno(db) : 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs_);
+        for (;;) {
+            FileStamp before;  // taken before the file is opened, so that it hides no change
+            if (!HiveFile::look(path, &before))
+                return !create && (errno == ENOENT || errno == ENOTDIR) ? ERROR_SUCCESS
+                                                                        : win32ErrorFromErrno(errno);
+            sqlite3* db = nullptr;
+            const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                           nullptr);
+            if (rc != SQLITE_OK) {
+                const int err = db ? sqlite3_system_errno(db) : 0;
+                sqlite3_close(db);
+                if (!create && (err == ENOENT || err == ENOTDIR))
+                    return ERROR_SUCCESS;  // removed since the look: an empty hive
+                return err != 0 ? win32ErrorFromErrno(err) : ERROR_REGISTRY_IO_FAILED;
+            }
+            setUp(db);
+            const int settled = file_.settle(db, path, before);
+            if (settled == SQLITE_OK) {
+                db_ = db;
+                break;
+            }
             sqlite3_close(db);
-            if (!create && (err == ENOENT || err == ENOTDIR))
-                return ERROR_SUCCESS;  // removed since the look: an empty hive
-            return err != 0 ? win32ErrorFromErrno(err) : ERROR_REGISTRY_IO_FAILED;
+            if (settled != SQLITE_ABORT)
+                return error(settled);
+            if (std::chrono::steady_clock::now() >= deadline)
+                return ERROR_BUSY;  // the file keeps changing: look again later
         }
+        path_ = path;
+        ++version_;
+        return ERROR_SUCCESS;
+    }
+
+    // The connection's settings, made before anything is read through it.
+    void setUp(sqlite3* db)
+    {
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_handler(db, &Hive::waitWhileBusy, this);
         sqlite3_commit_hook(db, &Hive::mayCommit, this);
@@ -551,20 +563,6 @@ private:
         // to the file before would need the file to itself (waiting for every reader each
         // time), and would change the file's stamp before the commit.
         sqlite3_exec(db, "PRAGMA cache_spill = OFF", nullptr, nullptr, nullptr);
-        db_ = db;
-        path_ = path;
-        takeStamp();  // before anything is read through the connection
-        ++version_;
-        return ERROR_SUCCESS;
-    }
-
-    // Notes the file's stamp as the one whose content the connection knows, with SQLite's
-    // count of the changes it has seen in the file.
-    void takeStamp()
-    {
-        if (!stampFile(path_, &stamp_))
-            stamp_ = FileStamp();
-        sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &stampDataVersion_);
     }
 
     // Busy handler: waits in short sleeps until the deadline of the write scope, or, outside
@@ -590,24 +588,14 @@ private:
         return 1;
     }
 
-    // Commit hook: a write goes to the file only while it is the file the connection knows.
-    // Its stamp may differ when another client has committed in between, which SQLite saw
-    // as it took its lock (its count of changes moved on); a stamp that differs while
-    // SQLite saw nothing means that the file was written over behind its back, and pages
-    // from the cache of the old file must not go into it. The commit then becomes a
-    // rollback, and the next call reopens the connection.
+    // Commit hook: a write goes to the file only while it is the file the connection knows
+    // (HiveFile::mayCommit). Otherwise the commit becomes a rollback, and the next call
+    // reopens the connection.
     static int mayCommit(void* self)
     {
-        return static_cast<Hive*>(self)->mayCommit() ? 0 : 1;
-    }
-
-    bool mayCommit()
-    {
-        FileStamp now;
-        unsigned int dataVersion = stampDataVersion_;
-        sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &dataVersion);
-        committing_ = stampFile(path_, &now) && (now == stamp_ || dataVersion != stampDataVersion_);
-        return committing_;
+        Hive* hive = static_cast<Hive*>(self);
+        hive->committing_ = hive->file_.mayCommit(hive->db_, hive->path_);
+        return hive->committing_ ? 0 : 1;
     }
 
     void close()
@@ -619,6 +607,7 @@ private:
         sqlite3_close(db_);
         db_ = nullptr;
         schemaReady_ = false;
+        damaged_ = false;
         remembering_ = false;
         changed();
         dataVersion_ = -1;
@@ -643,6 +632,7 @@ private:
         if (now != dataVersion_) {
             changed();
             schemaReady_ = false;
+            damaged_ = false;  // another client may have put it right: read it again
         }
         dataVersion_ = now;
         return ERROR_SUCCESS;
@@ -784,15 +774,15 @@ private:
         }
         if (step != SQLITE_DONE)
             values.clear();
-        return step == SQLITE_DONE ? LSTATUS(ERROR_SUCCESS) : error(step);
+        return step == SQLITE_DONE ? LSTATUS(ERROR_SUCCESS) : readFailed(step);
     }
 
     sqlite3* db_ = nullptr;
     std::string path_;
-    FileStamp stamp_;                     // of the file whose content the connection knows
-    unsigned int stampDataVersion_ = 0;   // SQLite's count of changes when it was taken
-    bool committing_ = false;             // the commit hook let a write transaction commit
+    HiveFile file_;             // what the connection knows of the file
+    bool committing_ = false;  // the commit hook let a write transaction commit
     bool schemaReady_ = false;
+    bool damaged_ = false;     // a read failed: the hive is unusable until the file changes
     std::string unusable_;  // see unusableReason
     int busyTimeoutMs_ = defaultBusyTimeoutMs;
     std::chrono::steady_clock::time_point callDeadline_;

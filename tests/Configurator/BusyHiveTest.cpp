@@ -1,5 +1,8 @@
-// The dialog while another client holds the registry locked, or keeps reading it.
+// The dialog while another client holds the registry locked, or keeps reading it, and on
+// a registry file that fails to be read part of the way.
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,12 +15,24 @@
 #include "GuiTest.h"
 #include "SampleLinesets.h"
 #include "platform/registry.h"
+#include "support/HiveDamage.h"
 #include "support/HiveLock.h"
 
 namespace {
 
 using BusyHiveTest = DialogTest;
 using Names = std::vector<std::string>;
+
+// A dialog opened now shows the load message and nothing else.
+void expectTheStartToEndAfterTheLoadMessage()
+{
+    std::unique_ptr<OpenDialog> open;
+    wxTEST_DIALOG(open = std::make_unique<OpenDialog>(),
+                  ExpectMessageBox("Can't load settings from registry.\nProgram will be terminated.",
+                                   "Message", wxOK | wxICON_ERROR, wxOK));
+    ASSERT_TRUE(open->dialog);
+    EXPECT_TRUE(open->dialog->GetChildren().empty());
+}
 
 TEST_F(BusyHiveTest, StartingWhileTheRegistryStaysLockedEndsAfterTheLoadMessage)
 {
@@ -26,12 +41,7 @@ TEST_F(BusyHiveTest, StartingWhileTheRegistryStaysLockedEndsAfterTheLoadMessage)
         HiveLock lock(hive);
         ASSERT_TRUE(lock.held());
         // Not an empty list, which a save would write over the stored linesets.
-        std::unique_ptr<OpenDialog> open;
-        wxTEST_DIALOG(open = std::make_unique<OpenDialog>(),
-                      ExpectMessageBox("Can't load settings from registry.\nProgram will be terminated.",
-                                       "Message", wxOK | wxICON_ERROR, wxOK));
-        ASSERT_TRUE(open->dialog);
-        EXPECT_TRUE(open->dialog->GetChildren().empty());
+        expectTheStartToEndAfterTheLoadMessage();
     }
     EXPECT_EQ(lettered(2), stored());
 }
@@ -54,6 +64,45 @@ TEST_F(BusyHiveTest, ResetWhileTheRegistryStaysLockedKeepsTheEdits)
     EXPECT_TRUE(open.editorShows("New lineset"));
     EXPECT_EQ((std::vector<std::string>{"+", "-", "Reset", "Save", "Close"}), open.enabledButtons());
     EXPECT_EQ(lettered(2), stored());
+}
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Not the part that could be read, which a save would write back as all there is.
+TEST_F(BusyHiveTest, StartingOnADamagedRegistryEndsAfterTheLoadMessageAndLeavesTheFileAlone)
+{
+    for (const DamagedPages pages : {DamagedPages::AllButTheFirst, DamagedPages::OnlyTheLast}) {
+        SCOPED_TRACE(describe(pages));
+        store(lettered(40));
+        ASSERT_TRUE(damageHive(hive, pages));
+        const std::string damaged = fileBytes(hive);
+        expectTheStartToEndAfterTheLoadMessage();
+        EXPECT_TRUE(damaged == fileBytes(hive)) << "the damaged registry was written";
+        std::remove(hive.c_str());
+    }
+}
+
+TEST_F(BusyHiveTest, ARegistryDamagedWhileOpenIsNeitherReloadedNorSavedOver)
+{
+    store(lettered(40));
+    OpenDialog open;
+    click(open.add);
+    ASSERT_TRUE(damageHive(hive, DamagedPages::OnlyTheLast));
+    const std::string damaged = fileBytes(hive);
+    wxTEST_DIALOG(click(open.reset),
+                  ExpectMessageBox("Are you sure to reload everything?", "Quorvel configurator",
+                                   wxYES_NO | wxICON_EXCLAMATION, wxYES),
+                  ExpectMessageBox("Can't load settings from registry.", "Message", wxOK | wxICON_ERROR, wxOK));
+    ASSERT_TRUE(open.isOpen());
+    EXPECT_EQ(41u, open.names().size());
+    EXPECT_TRUE(open.editorShows("New lineset"));
+    wxTEST_DIALOG(click(open.save),
+                  ExpectMessageBox("Can't save settings!", "Message", wxOK | wxICON_ERROR, wxOK));
+    EXPECT_TRUE(damaged == fileBytes(hive)) << "the damaged registry was written";
 }
 
 // Linesets whose registry form outgrows SQLite's page cache (a few megabytes), so that a

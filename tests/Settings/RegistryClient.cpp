@@ -4,15 +4,21 @@
 //   RegistryClient as-user UID GID      drops to that user (when running as root), tries to
 //                                       save the sample settings of round 7, then loads;
 //                                       prints what happened, one line each
+//   RegistryClient commit-beside        another SQLite client: commits a row of its own
+//                                       table about 50 times a second until it is killed
 #include <grp.h>
+#include <sqlite3.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "SampleSettings.h"
 #include "Settings/SettingsRegistry.h"
@@ -47,6 +53,28 @@ int asUser(uid_t uid, gid_t gid)
     return 0;
 }
 
+int commitBeside()
+{
+    const char* path = std::getenv("QUORVEL_REGISTRY");
+    sqlite3* db = nullptr;
+    if (!path || sqlite3_open(path, &db) != SQLITE_OK)
+        return 2;
+    sqlite3_busy_timeout(db, 5000);
+    if (sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS other_client (id INTEGER PRIMARY KEY, n INTEGER, data BLOB)",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+        return 2;
+    // Each commit rewrites rows of many pages through a small cache, so that the file
+    // changes for a while under the client's lock before the commit ends.
+    sqlite3_exec(db, "PRAGMA cache_size = 4", nullptr, nullptr, nullptr);
+    for (long n = 0;; ++n) {
+        const std::string insert = "INSERT OR REPLACE INTO other_client VALUES (1, " + std::to_string(n) +
+                                   ", randomblob(65536)), (2, 0, randomblob(65536)), (3, 0, randomblob(65536))";
+        if (sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            std::fprintf(stderr, "commit %ld: %s\n", n, sqlite3_errmsg(db));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -54,12 +82,14 @@ int main(int argc, char** argv)
     try {
         if (argc == 3 && std::strcmp(argv[1], "save-rounds") == 0)
             return saveRounds(std::atoi(argv[2]));
+        if (argc == 2 && std::strcmp(argv[1], "commit-beside") == 0)
+            return commitBeside();
         if (argc == 4 && std::strcmp(argv[1], "as-user") == 0)
             return asUser(static_cast<uid_t>(std::atol(argv[2])), static_cast<gid_t>(std::atol(argv[3])));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: %s save-rounds N | as-user UID GID\n", argv[0]);
+    std::fprintf(stderr, "usage: %s save-rounds N | as-user UID GID | commit-beside\n", argv[0]);
     return 2;
 }

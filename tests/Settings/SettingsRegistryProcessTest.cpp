@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,8 @@
 #include "SampleSettings.h"
 #include "Settings/SettingsRegistry.h"
 #include "TempHive.h"
+
+using namespace platform;
 
 namespace {
 
@@ -150,4 +153,60 @@ TEST_F(SettingsRegistryProcessTest, SavingWithoutWriteAccessFailsAndLoadingStill
         ASSERT_EQ(0, chmod(dir.c_str(), 0755));
         EXPECT_EQ(*sampleSettings(2), *Quorvel::loadSettings());
     }
+}
+
+// Another client's commits move the file's size and times; they are seen through SQLite's
+// own locking and never taken for a hive written over behind the connection's back.
+TEST_F(SettingsRegistryProcessTest, SavesBesideAnotherClientsCommitsAreNotRefused)
+{
+    Quorvel::saveSettings(sampleSettings(1));
+    RegistryClient other({"commit-beside"});
+    ASSERT_TRUE(other.started());
+    auto otherRows = [&] {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* stmt = nullptr;
+        int rows = 0;
+        if (sqlite3_open_v2(hivePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT max(n) + 1 FROM other_client", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            rows = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return rows;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + generousLimit;
+    while (otherRows() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(otherRows(), 0) << "the other client does not commit";
+
+    // Paced at staggered moments against the other client's commits, which a run of
+    // writes back to back would keep out.
+    auto pause = [](int i) { std::this_thread::sleep_for(std::chrono::milliseconds(i % 13 * 2)); };
+    int refusedScopes = 0, refusedSaves = 0;
+    for (int i = 0; i < 200; ++i) {
+        pause(i);
+        RegistryWriteScope scope;
+        try {
+            Reg key(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quennix, Inc.\\Quorvel", KEY_ALL_ACCESS);
+            key.writeDword(u"Written", static_cast<DWORD>(i));
+            refusedScopes += scope.commit() != ERROR_SUCCESS;
+        } catch (const std::exception&) {
+            ++refusedScopes;
+        }
+    }
+    for (int i = 0; i < 40; ++i) {
+        pause(i);
+        try {
+            Quorvel::saveSettings(sampleSettings(i));
+        } catch (const std::exception&) {
+            ++refusedSaves;
+        }
+    }
+    const int committed = otherRows();
+    EXPECT_EQ(0, refusedScopes);
+    EXPECT_EQ(0, refusedSaves);
+    EXPECT_EQ(*sampleSettings(39), *Quorvel::loadSettings());
+    EXPECT_GT(committed, 10) << "the other client stood still";
+    EXPECT_FALSE(other.exited()) << "the other client ended";
 }

@@ -17,6 +17,7 @@
 #include "Settings/SettingsRegistry.h"
 #include "TempHive.h"
 #include "support/HiveCopy.h"
+#include "support/HiveDamage.h"
 #include "support/HiveLock.h"
 
 using boost::posix_time::microseconds;
@@ -177,6 +178,47 @@ TEST_F(SettingsRegistryTest, AnUnusableHiveLoadsEmptyAndIsNotOverwritten)
         EXPECT_THROW(save({lineset("a", ScheduleSettings::Daily, {1})}), std::runtime_error);
         EXPECT_EQ(before, fileText());
     }
+}
+
+// A hive that fails to be read on the way is unusable as a whole, like a file that is no
+// database: no part of it is taken for the settings, and it is never written.
+TEST_F(SettingsRegistryTest, ADamagedHiveLoadsNoPartAndIsNotOverwritten)
+{
+    std::vector<LinesetSettings> forty;
+    for (int i = 1; i <= 40; ++i)
+        forty.push_back(lineset("lineset " + std::to_string(i) + std::string(200, 'x'), ScheduleSettings::Daily, {i}));
+    for (const DamagedPages pages : {DamagedPages::AllButTheFirst, DamagedPages::OnlyTheLast}) {
+        for (const bool loadedBefore : {false, true}) {
+            SCOPED_TRACE(std::string(describe(pages)) + (loadedBefore ? ", loaded before" : ""));
+            std::remove(hivePath.c_str());
+            save(forty);
+            if (loadedBefore) {
+                ASSERT_EQ(40u, Quorvel::loadSettings()->linesets.size());
+            }
+            ASSERT_TRUE(damageHive(hivePath, pages));
+            std::ifstream file(hivePath, std::ios::binary);
+            const std::string before((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+
+            EXPECT_TRUE(Quorvel::loadSettings()->linesets.empty());
+            EXPECT_EQ(hivePath + " is a damaged database", unusableHiveReason());
+            EXPECT_TRUE(Quorvel::loadSettings()->linesets.empty());
+            try {
+                Quorvel::loadWholeSettings();
+                ADD_FAILURE() << "a damaged hive loaded whole";
+            } catch (const RegUnusableError& e) {
+                EXPECT_EQ(hivePath + " is a damaged database", e.what());
+            }
+            EXPECT_THROW(save({lineset("a", ScheduleSettings::Daily, {1})}), std::runtime_error);
+            std::ifstream after(hivePath, std::ios::binary);
+            EXPECT_TRUE(before == std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()))
+                << "the damaged hive was written";
+        }
+    }
+    // Put right by another file, the hive is read again.
+    std::remove(hivePath.c_str());
+    save(forty);
+    EXPECT_EQ(40u, Quorvel::loadWholeSettings()->linesets.size());
+    EXPECT_EQ("", unusableHiveReason());
 }
 
 TEST_F(SettingsRegistryTest, ALockedHiveIsBusyNotEmpty)

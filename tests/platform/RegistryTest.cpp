@@ -1,5 +1,8 @@
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,9 +17,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
+#include "support/ForkedChild.h"
 #include "support/HiveCopy.h"
 #include "support/HiveLock.h"
 #include "support/TemporaryDirectory.h"
+#include "support/WaitFor.h"
 
 using namespace platform;
 
@@ -578,4 +583,141 @@ TEST_F(RegistryTest, AWriteScopeLeavesAHiveWrittenOverMeanwhileAsItIs)
     EXPECT_EQ(0, RegSetValueExW(key, u"V", 0, REG_DWORD, five, 4));  // the file now there takes it
     EXPECT_EQ((std::vector<BYTE>{5, 0, 0, 0}), query(key, u"V"));
     RegCloseKey(key);
+}
+
+namespace {
+
+// SQLite's default file layer with one change: right after it has opened the file named
+// hive, it renames another file over it once, as an administrator restoring a saved hive
+// at the worst moment would. Default while it lives.
+class RenameRightAfterOpen {
+public:
+    RenameRightAfterOpen(const std::string& hive, const std::string& replacement)
+    {
+        real_ = sqlite3_vfs_find(nullptr);
+        wrapper_ = *real_;
+        wrapper_.zName = "rename-right-after-open";
+        wrapper_.xOpen = &RenameRightAfterOpen::open;
+        hive_ = std::filesystem::weakly_canonical(hive).string();
+        replacement_ = replacement;
+        sqlite3_vfs_register(&wrapper_, 1);
+    }
+    ~RenameRightAfterOpen()
+    {
+        sqlite3_vfs_register(real_, 1);
+        sqlite3_vfs_unregister(&wrapper_);
+    }
+    RenameRightAfterOpen(const RenameRightAfterOpen&) = delete;
+    RenameRightAfterOpen& operator=(const RenameRightAfterOpen&) = delete;
+
+    static bool renamed() { return replacement_.empty(); }
+
+private:
+    static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+    {
+        const int rc = real_->xOpen(real_, name, file, flags, outFlags);
+        if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) && name && hive_ == name && !replacement_.empty()) {
+            EXPECT_EQ(0, std::rename(replacement_.c_str(), hive_.c_str()));
+            replacement_.clear();
+        }
+        return rc;
+    }
+
+    static sqlite3_vfs* real_;
+    static sqlite3_vfs wrapper_;
+    static std::string hive_;
+    static std::string replacement_;
+};
+
+sqlite3_vfs* RenameRightAfterOpen::real_ = nullptr;
+sqlite3_vfs RenameRightAfterOpen::wrapper_;
+std::string RenameRightAfterOpen::hive_;
+std::string RenameRightAfterOpen::replacement_;
+
+}  // namespace
+
+// The restore the README advises, made while the connection is being opened again: the
+// stamp of the file renamed there must not stand for the file the connection opened.
+TEST_F(RegistryTest, AHiveRenamedOverWhileTheConnectionOpensIsTakenUpAtTheNextCall)
+{
+    makeHive(dir + "/restored.db", 2);
+    makeHive(hive, 1);
+    HKEY key = open(u"SOFTWARE\\A");
+    EXPECT_EQ((std::vector<BYTE>{1, 0, 0, 0}), query(key, u"V"));
+    sql("UPDATE reg_value SET data = X'03000000'");  // the next call opens the file again
+    {
+        RenameRightAfterOpen restore(hive, dir + "/restored.db");
+        currentVersion();
+        EXPECT_TRUE(RenameRightAfterOpen::renamed());
+    }
+    EXPECT_EQ((std::vector<BYTE>{2, 0, 0, 0}), query(key, u"V"));
+    RegCloseKey(key);
+}
+
+namespace {
+
+// The value "V" of SOFTWARE\A as a number; -1 when it cannot be read.
+int valueOfV()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\A", 0, KEY_READ, &key) != 0)
+        return -1;
+    BYTE data[4] = {};
+    DWORD size = sizeof data;
+    const LSTATUS rc = RegQueryValueExW(key, u"V", nullptr, nullptr, data, &size);
+    RegCloseKey(key);
+    return rc == 0 && size == 4 ? data[0] : -1;
+}
+
+}  // namespace
+
+// On a file system that keeps whole seconds (ext4 with 128-byte inodes, here in an image
+// mounted in a mount namespace of a child process), a hive copied in place within the
+// same second as the last change, with the same size and change counter, keeps every
+// field of its stamp. It is read again once that second is surely past.
+TEST_F(RegistryTest, AHiveCopiedInPlaceWithinTheSameSecondIsReadAgainOnceTheSecondIsPast)
+{
+    use("elsewhere.db");
+    currentVersion();  // no connection for the child to inherit
+    const std::string image = dir + "/coarse.img";
+    const std::string mounted = dir + "/coarse";
+    const std::string result = inChildProcess([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return "skip: no mount namespace of its own";
+        std::filesystem::create_directory(mounted);
+        if (std::system(("truncate -s 8M '" + image + "' && mkfs.ext4 -q -I 128 '" + image + "' 2>/dev/null").c_str()) !=
+                0 ||
+            std::system(("mount -o loop '" + image + "' '" + mounted + "' 2>/dev/null").c_str()) != 0)
+            return "skip: no ext4 image could be made and mounted";
+        std::string failure;
+        const std::string hivePath = mounted + "/registry.db";
+        makeHive(mounted + "/second.db", 2);
+        // At the start of a second, so that all below happens within it.
+        timespec now{};
+        do {
+            clock_gettime(CLOCK_REALTIME, &now);
+        } while (now.tv_nsec > 100000000);
+        makeHive(hivePath, 1);
+        if (valueOfV() != 1)
+            failure = "the hive was not read";
+        std::error_code error;
+        std::filesystem::copy_file(mounted + "/second.db", hivePath, std::filesystem::copy_options::overwrite_existing,
+                                   error);
+        struct stat hiveStat, copyStat;
+        ::stat(hivePath.c_str(), &hiveStat);
+        ::stat((mounted + "/second.db").c_str(), &copyStat);
+        clock_gettime(CLOCK_REALTIME, &now);
+        if (error || hiveStat.st_mtim.tv_sec != now.tv_sec || hiveStat.st_mtim.tv_nsec != 0 ||
+            hiveStat.st_size != copyStat.st_size || hiveChangeCounter(hivePath) != hiveChangeCounter(mounted + "/second.db"))
+            failure = "the copy is not one that keeps the stamp";
+        else if (!waitFor([] { return valueOfV() == 2; }, std::chrono::seconds(10)))
+            failure = "the copy was not read within 10 s";
+        use("elsewhere.db");
+        currentVersion();
+        std::system(("umount '" + mounted + "'").c_str());
+        return failure;
+    });
+    if (result.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << result;
+    EXPECT_EQ("", result);
 }

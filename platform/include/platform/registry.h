@@ -18,9 +18,10 @@
 // there, but what it holds cannot be told now. A write that finds the file written over
 // behind the connection's back (another hive copied over it in place) is refused with
 // ERROR_KEY_DELETED (1018) and leaves that file as it is. A file that is not a database,
-// or whose tables have another shape than the registry's, is an unusable hive: opening a
-// key below the root, reading, creating and writing all answer ERROR_REGISTRY_CORRUPT
-// (1015).
+// whose tables have another shape than the registry's, or that fails to be read (a
+// damaged file, an I/O error), is an unusable hive: opening a key below the root,
+// reading, creating and writing all answer ERROR_REGISTRY_CORRUPT (1015) until the file
+// changes.
 namespace platform {
 
 using BYTE = std::uint8_t;
@@ -74,13 +75,16 @@ LSTATUS RegCloseKey(HKEY key);
 // Stands in for a change notification: a number that differs from the one answered before
 // whenever the hive may have changed in between (another client committed, this process
 // wrote, $QUORVEL_REGISTRY names another file, the file was replaced or written over in
-// place: its device, inode, size, modification or change time differ) and stays the same
-// while it has not. It reads no key, so it costs far less than reading the values again.
+// place: its device, inode, size, modification or change time differ; once more two
+// seconds after a change, which a file system that keeps whole seconds could hide) and
+// stays the same while it has not. It reads no key, so it costs far less than reading the
+// values again.
 LSTATUS hiveVersion(std::uint64_t* version);
 
-// What made the hive unusable when a call last looked at its tables: "<file> is not a
-// database", or which registry table has another shape. Empty when the hive was usable
-// or empty then, or has not been looked at since the file was opened.
+// What made the hive unusable when a call last looked at it: "<file> is not a database",
+// "<file> is a damaged database", "<file> cannot be read: <why>", or which registry table
+// has another shape. Empty when the hive was usable or empty then, or has not been looked
+// at since the file was opened.
 std::string unusableHiveReason();
 
 // Limits how long the calls of this process, and each write scope as a whole, wait for a
