@@ -5,7 +5,7 @@ QUORVEL_PACKAGES=(
   libboost-system-dev libboost-chrono-dev libboost-locale-dev libboost-iostreams-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libwxgtk3.2-dev libsqlite3-dev sqlite3 libsystemd-dev libinih-dev
-  xvfb xauth xdotool maim strace gdb tzdata
+  xvfb xauth xdotool maim strace gdb tzdata e2fsprogs
 )
 
 # Installs what is missing, with one apt-get update at most.
