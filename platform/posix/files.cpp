@@ -161,6 +161,8 @@ FileAttributes getFileAttributes(const char* path)
         return result;
     }
     result.permissions = status.st_mode & 07777;
+    result.device = status.st_dev;
+    result.inode = status.st_ino;
     result.attributes = 0;
     if ((status.st_mode & 0222) == 0)
         result.attributes |= FILE_ATTRIBUTE_READONLY;
@@ -184,9 +186,21 @@ BOOL setFileAttributes(const char* path, const FileAttributes& attributes)
         mode &= ~mode_t(0222);
     else if ((mode & 0222) == 0)
         mode |= S_IWUSR;
-    if (::chmod(path, mode) != 0)
+    // The mode goes to the inode that was judged a regular file and opened, never through
+    // the path again: what stands at the name may have changed since it was looked at.
+    const int fd = detail::openRegularFile(path, O_RDONLY);
+    if (fd < 0)
         return failure(lastWin32Error());
-    return 1;
+    struct stat status;
+    DWORD error = ERROR_SUCCESS;
+    if (::fstat(fd, &status) != 0)
+        error = lastWin32Error();
+    else if (attributes.inode != 0 && (status.st_dev != attributes.device || status.st_ino != attributes.inode))
+        error = ERROR_FILE_NOT_FOUND;
+    else if (::fchmod(fd, mode) != 0)
+        error = lastWin32Error();
+    ::close(fd);
+    return error == ERROR_SUCCESS ? 1 : failure(error);
 }
 
 BOOL lockFile(HANDLE handle, DWORD flags)

@@ -186,8 +186,9 @@ TEST(ModeBackupProcess, ServiceLeavesAReadOnlyNonFileAtTheIniNameAsItWas)
                 std::cout << "No device made here: " << std::strerror(errno) << "\n";
                 continue;
             }
-            if (linked)
+            if (linked) {
                 ASSERT_EQ(::symlink(target.c_str(), run.ini.c_str()), 0);
+            }
             writeFile(run.backup, backupFile(element(1, "CNT", "REC")));
             struct stat before;
             ASSERT_EQ(::stat(target.c_str(), &before), 0);

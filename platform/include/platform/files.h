@@ -56,10 +56,13 @@ HANDLE reopenFile(HANDLE handle, DWORD access, DWORD share);
 BOOL closeHandle(HANDLE handle);
 
 // A file's attributes together with the permission bits they were read from, so that
-// setting them back restores the bits exactly.
+// setting them back restores the bits exactly, and the file they were read from (device
+// and inode; 0 when not known).
 struct FileAttributes {
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
     std::uint32_t permissions = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 // GetFileAttributesA: read-only when the file has no write permission bit; hidden and
@@ -68,7 +71,10 @@ struct FileAttributes {
 FileAttributes getFileAttributes(const char* path);
 
 // SetFileAttributesA: with read-only set, the permissions without their write bits;
-// with it clear, the permissions, plus the owner's write bit when they have none.
+// with it clear, the permissions, plus the owner's write bit when they have none. Only a
+// regular file takes them, and only the one they were read from where that is known:
+// anything else at the path (a directory, FIFO or device, also behind a link) is refused
+// with 5 and another file put there with 2, both left as they are.
 BOOL setFileAttributes(const char* path, const FileAttributes& attributes);
 
 // LockFileEx over the whole file, also past its end (offset 0, length 0): shared, or
