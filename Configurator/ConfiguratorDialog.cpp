@@ -219,8 +219,11 @@ void ConfiguratorDialog::applyEditor()
     LinesetSettings& lineset = settings->linesets[*selection];
     const LinesetSettings before = lineset;
     editor->getLineset(lineset);
-    if (lineset == before)
-        return;  // nothing to save
+    // The editor writes every field, those of the schedule modes not chosen too, and a
+    // save writes them all: only a lineset that would be saved as it was leaves nothing
+    // to save.
+    if (sameStoredValues(lineset, before))
+        return;
     modified = true;
     table->setSettings(*settings);
 }

@@ -38,8 +38,8 @@ public:
     void updateButtons();
     void selectLineset(std::optional<std::size_t> index);
     // Writes the editor's values into the selected lineset; a value the editor refuses
-    // throws RefusedValue and changes nothing. Values equal to the lineset's leave the
-    // settings unmodified.
+    // throws RefusedValue and changes nothing. Values that a save would write as they were
+    // leave the settings unmodified.
     void applyEditor();
     // applyEditor, with a refused value's message shown; false when it was refused.
     bool tryApplyEditor();

@@ -185,4 +185,16 @@ void saveSettings(const std::shared_ptr<const Settings>& settings)
         throw RegSetError();
 }
 
+bool sameStoredValues(const LinesetSettings& a, const LinesetSettings& b)
+{
+    const ScheduleSettings& x = a.schedule;
+    const ScheduleSettings& y = b.schedule;
+    return a.name == b.name && a.lineMode == b.lineMode && a.interval == b.interval &&
+           a.lines == b.lines && x.mode == y.mode && x.dailyHour == y.dailyHour &&
+           x.dailyMinute == y.dailyMinute && x.weeklyHour == y.weeklyHour &&
+           x.weeklyMinute == y.weeklyMinute && x.weeklyWeekday == y.weeklyWeekday &&
+           x.periodicHours == y.periodicHours && x.periodicMinutes == y.periodicMinutes &&
+           x.periodicStartTime == y.periodicStartTime;
+}
+
 }  // namespace Quorvel

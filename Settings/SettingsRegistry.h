@@ -40,6 +40,10 @@ std::uint64_t settingsVersion();
 // transaction outlasts the wait limit.
 void saveSettings(const std::shared_ptr<const Settings>& settings);
 
+// Whether the two linesets are equal in every field that a save writes: the schedule's
+// fields of the modes not chosen too, which the settings' equality leaves out.
+bool sameStoredValues(const LinesetSettings& a, const LinesetSettings& b);
+
 // The nine schedule values of a lineset sub-key, each with its default.
 void readScheduleSettings(const Reg& key, ScheduleSettings& schedule);
 void writeScheduleSettings(Reg& key, const ScheduleSettings& schedule);

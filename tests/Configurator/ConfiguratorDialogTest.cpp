@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checklst.h>
 #include <wx/combobox.h>
+#include <wx/datectrl.h>
 #include <wx/display.h>
 #include <wx/grid.h>
 #include <wx/radiobut.h>
@@ -365,6 +367,80 @@ TEST_F(ConfiguratorDialogTest, CloseAsksExactlyWhenSaveIsEnabled)
             click(open.close);
         }
         EXPECT_FALSE(open.isOpen()) << c.what;
+    }
+}
+
+// The editor takes the fields of every schedule mode, and a save writes them all: a value
+// applied in the fields of a mode that is not chosen is something to save.
+TEST_F(ConfiguratorDialogTest, AValueAppliedInAModeNotChosenIsSaved)
+{
+    struct Case {
+        const char* what;
+        LinesetSettings shown;
+        // Another mode clicked, a value of it changed, the mode of the lineset clicked again.
+        std::function<void(const EditorControls&)> edit;
+        std::function<bool(const ScheduleSettings&)> holdsEdit;
+    };
+    const auto inMode = [](wxRadioButton* other, wxRadioButton* back, auto change) {
+        checkRadio(other);
+        change();
+        checkRadio(back);
+    };
+    const std::vector<Case> cases = {
+        {"the daily hour", periodicLineset("P"),
+         [&](const EditorControls& c) {
+             inMode(c.daily, c.periodic, [&] { changeSpin(c.dailyHour, 7); });
+         },
+         [](const ScheduleSettings& s) { return s.dailyHour == 7; }},
+        {"the weekly minute", periodicLineset("P"),
+         [&](const EditorControls& c) {
+             inMode(c.weekly, c.periodic, [&] { changeSpin(c.weeklyMinute, 45); });
+         },
+         [](const ScheduleSettings& s) { return s.weeklyMinute == 45; }},
+        {"the periodic hours", dailyLineset("D"),
+         [&](const EditorControls& c) {
+             inMode(c.periodic, c.daily, [&] { changeSpin(c.periodicHours, 9); });
+         },
+         [](const ScheduleSettings& s) { return s.periodicHours == 9; }},
+        {"a typed periodic start date", dailyLineset("D"),
+         [](const EditorControls& c) {
+             checkRadio(c.periodic);
+             typeOver(textFieldOf(c.startDate), "06/15/2030");
+             // A click of the user: the date field loses the focus first.
+             clickAt(c.daily, wxPoint(c.daily->GetSize().y / 2, c.daily->GetSize().y / 2));
+             ASSERT_TRUE(waitUntil([&] { return c.daily->GetValue(); }));
+         },
+         [](const ScheduleSettings& s) {
+             return s.periodicStartTime ==
+                    boost::posix_time::time_from_string("2030-06-15 05:06:07");
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool closing : {true, false}) {
+            const std::string what =
+                std::string(c.what) + (closing ? ", Close, Yes" : ", another lineset saved");
+            const Settings settings = settingsOf({c.shown, weeklyLineset("W")});
+            store(settings);
+            OpenDialog open;
+            c.edit(*open.controls);
+            click(open.controls->apply);
+            EXPECT_FALSE(c.holdsEdit(stored().linesets[0].schedule)) << what;
+            EXPECT_TRUE(open.save->IsEnabled()) << what;
+            if (closing) {
+                wxTEST_DIALOG(click(open.close), exitAnswer(wxYES));
+                EXPECT_FALSE(open.isOpen()) << what;
+            } else {
+                open.clickRow(1);
+                typeInto(open.controls->name, "x");
+                click(open.controls->apply);
+                click(open.save);
+            }
+            const Settings saved = stored();
+            ASSERT_EQ(2u, saved.linesets.size()) << what;
+            EXPECT_TRUE(c.holdsEdit(saved.linesets[0].schedule)) << what;
+            EXPECT_EQ(settings.linesets[0], saved.linesets[0]) << what;
+            EXPECT_EQ(closing ? "W" : "Wx", saved.linesets[1].name) << what;
+        }
     }
 }
 

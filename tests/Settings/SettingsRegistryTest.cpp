@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -464,6 +465,41 @@ TEST_F(SettingsRegistryTest, SaveAndLoadKeepEveryField)
         ASSERT_TRUE(getRaw(subKey(c.key), c.name, type, data)) << utf16ToUtf8(c.name);
         EXPECT_EQ(c.type, type) << c.key << " " << utf16ToUtf8(c.name);
         EXPECT_EQ(c.data, data) << c.key << " " << utf16ToUtf8(c.name);
+    }
+}
+
+// A save writes every field: a lineset that differs in any of them, the schedule's fields
+// of the modes not chosen too, is not the same to store.
+TEST_F(SettingsRegistryTest, EveryFieldASaveWritesCountsAsADifference)
+{
+    const LinesetSettings original = lineset("daily", ScheduleSettings::Daily, {1, 2});
+    struct Case {
+        const char* field;
+        std::function<void(LinesetSettings&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"Name", [](LinesetSettings& l) { l.name += "x"; }},
+        {"LineMode", [](LinesetSettings& l) { l.lineMode += "x"; }},
+        {"Interval", [](LinesetSettings& l) { l.interval += seconds(1); }},
+        {"Lines", [](LinesetSettings& l) { l.lines.push_back(3); }},
+        {"ScheduleMode", [](LinesetSettings& l) { l.schedule.mode = ScheduleSettings::Weekly; }},
+        {"DailyHour", [](LinesetSettings& l) { ++l.schedule.dailyHour; }},
+        {"DailyMinute", [](LinesetSettings& l) { ++l.schedule.dailyMinute; }},
+        {"WeeklyHour", [](LinesetSettings& l) { --l.schedule.weeklyHour; }},
+        {"WeeklyMinute", [](LinesetSettings& l) { --l.schedule.weeklyMinute; }},
+        {"WeeklyWeekday", [](LinesetSettings& l) { ++l.schedule.weeklyWeekday; }},
+        {"PeriodicHours", [](LinesetSettings& l) { ++l.schedule.periodicHours; }},
+        {"PeriodicMinutes", [](LinesetSettings& l) { ++l.schedule.periodicMinutes; }},
+        {"PeriodicStartTime",
+         [](LinesetSettings& l) { l.schedule.periodicStartTime += seconds(1); }},
+    };
+    EXPECT_TRUE(Quorvel::sameStoredValues(original, LinesetSettings(original)));
+    for (const Case& c : cases) {
+        LinesetSettings changed = original;
+        c.change(changed);
+        EXPECT_FALSE(Quorvel::sameStoredValues(original, changed)) << c.field;
+        save({changed});
+        EXPECT_TRUE(Quorvel::sameStoredValues(changed, loadOnly())) << c.field;
     }
 }
 
