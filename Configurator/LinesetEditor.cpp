@@ -15,7 +15,6 @@
 #include <wx/combobox.h>
 #include <wx/datectrl.h>
 #include <wx/dateevt.h>
-#include <wx/eventfilter.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
@@ -23,7 +22,9 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
+#include <wx/uilocale.h>
 
+#include "Configurator/CalendarDays.h"
 #include "Configurator/WindowTree.h"
 
 namespace Quorvel {
@@ -176,6 +177,15 @@ boost::posix_time::ptime shownFields(const boost::posix_time::ptime& start)
         return start;
     return boost::date_time::c_local_adjustor<boost::posix_time::ptime>::utc_to_local(
         boost::posix_time::ptime(epochDate));
+}
+
+// The format in which the date picker shows and reads its date: the locale's short date
+// with the century, as the picker makes it.
+wxString pickerFormat()
+{
+    wxString format = wxUILocale::GetCurrent().GetInfo(wxLOCALE_SHORT_DATE_FMT);
+    format.Replace("%y", "%Y");
+    return format;
 }
 
 // A date as the date picker shows it in the program's "C" locale.
@@ -413,14 +423,15 @@ LinesetEditor::LinesetEditor(wxWindow* parent, wxWindowID id, const wxPoint& pos
     weekdayCombo->Bind(wxEVT_COMBOBOX, &LinesetEditor::onChange, this);
     for (wxSpinCtrl* control : {periodicHoursSpin, periodicMinutesSpin})
         control->Bind(wxEVT_TEXT, &LinesetEditor::onChange, this);
-    startDatePicker->Bind(wxEVT_DATE_CHANGED, &LinesetEditor::onStartDateChange, this);
+    // The picker reports a date it reads from typed text also when it read only a part of
+    // the text, and a day of its calendar only when it differs from the last: the editor
+    // reads the typed text itself, and takes the calendar's days from the calendar.
+    startDatePicker->Bind(wxEVT_TEXT, &LinesetEditor::onStartDateText, this);
     // The picker's calendar drops down from a combo control of its own.
     startDateCombo = descendantOf<wxComboCtrl>(startDatePicker);
-    if (wxCalendarCtrlBase* calendar = descendantOf<wxCalendarCtrlBase>(startDatePicker)) {
-        calendar->Bind(wxEVT_CALENDAR_PAGE_CHANGED, &LinesetEditor::onCalendarPage, this);
-        calendar->Bind(wxEVT_CALENDAR_SEL_CHANGED, &LinesetEditor::onCalendarDay, this);
-    }
-    startDatePicker->Bind(wxEVT_COMBOBOX_CLOSEUP, &LinesetEditor::onCalendarClosed, this);
+    if (wxCalendarCtrl* calendar = descendantOf<wxCalendarCtrl>(startDatePicker))
+        calendarDays = std::make_unique<CalendarDays>(
+            calendar, [this](const wxDateTime& day) { onCalendarDay(day); });
     startTimePicker->Bind(wxEVT_TIME_CHANGED, &LinesetEditor::onStartTimeChange, this);
     linesList->Bind(wxEVT_CHECKLISTBOX, &LinesetEditor::onChange, this);
 
@@ -542,7 +553,11 @@ boost::posix_time::ptime LinesetEditor::startToApply()
         showStartDate(datePickerValue(startDate));
         if (periodicRadio->GetValue())
             throw RefusedValue(refusedDateText());
+    } else if (typedDate) {
+        startDate = *typedDate;
+        startDateChanged = true;
     }
+    typedDate.reset();
     if (!startDateChanged && !startTimeChanged)
         return shownStart;
     const boost::posix_time::ptime shown = shownFields(shownStart);
@@ -555,6 +570,8 @@ void LinesetEditor::showStartDate(const wxDateTime& value)
 {
     // The picker reports its own text changes; none of them is the user's.
     wxEventBlocker blocker(startDatePicker);
+    if (calendarDays)
+        calendarDays->setDate(value);
     startDatePicker->SetValue(value);
     pickerDate = startDatePicker->GetValue();
 }
@@ -569,6 +586,7 @@ void LinesetEditor::showStart(const boost::posix_time::ptime& start)
     startDateChanged = false;
     startTimeChanged = false;
     startDateRefused = false;
+    typedDate.reset();
 }
 
 void LinesetEditor::clear()
@@ -650,62 +668,49 @@ void LinesetEditor::onChange(wxEvent&)
     sendEvent(EVT_LINESET_MODIFIED);
 }
 
-void LinesetEditor::onStartDateChange(wxDateEvent& event)
+void LinesetEditor::onStartDateText(wxCommandEvent& event)
 {
-    // A closing calendar writes its day into the field, and the picker reads it back:
-    // after browsing that is a day nobody chose, and the picker gets its date back once
-    // the calendar is closed.
-    if (startDateCombo && startDateCombo->IsPopupWindowState(wxComboCtrl::Closing))
+    event.Skip();  // the picker reads the text too
+    // A closing calendar writes the date it holds into the field: no typing.
+    if (!startDateCombo || startDateCombo->IsPopupWindowState(wxComboCtrl::Closing))
         return;
-    // The picker takes every date it can read, typed or chosen in its calendar, before it
-    // reports it; the last one it reported is the user's.
-    pickerDate = event.GetDate();
-    const std::optional<boost::gregorian::date> date = datePickerDate(pickerDate);
-    startDateRefused = !date;
-    if (date) {
-        startDate = *date;
-        startDateChanged = true;
+    // Text that is no date leaves the picker's date as it was; the picker shows that date
+    // again when the field is left.
+    const wxString text = startDateCombo->GetValue();
+    wxDateTime typed;
+    wxString::const_iterator end;
+    if (typed.ParseFormat(text, pickerFormat(), &end)) {
+        pickerDate = typed;
+        if (calendarDays)
+            calendarDays->setDate(typed);
+        // Every key makes another date of it: the last one is the user's, once applied.
+        typedDate = end == text.end() ? datePickerDate(typed) : std::nullopt;
+        startDateRefused = !typedDate;
     }
     onChange(event);
 }
 
-void LinesetEditor::onCalendarPage(wxCalendarEvent&)
+void LinesetEditor::onCalendarDay(const wxDateTime& day)
 {
-    // Another month or year in the calendar: GTK moves the selected day along with it and
-    // reports that day next. Browsing chooses nothing, so neither report reaches the
-    // picker; a click on a day of the month before or after is reported after them.
-    browsingCalendar = true;
-    CallAfter([this] { browsingCalendar = false; });
-}
-
-void LinesetEditor::onCalendarDay(wxCalendarEvent& event)
-{
-    if (browsingCalendar) {
-        browsingCalendar = false;
-        return;
+    // A day the settings cannot hold chooses nothing: the calendar holds the picker's date
+    // again, which the toolkit writes into the field as the calendar closes.
+    if (const std::optional<boost::gregorian::date> date = datePickerDate(day)) {
+        showStartDate(day);
+        startDate = *date;
+        startDateChanged = true;
+        typedDate.reset();
+        startDateRefused = false;
+        wxCommandEvent chosen;
+        onChange(chosen);
+    } else {
+        showStartDate(pickerDate);
     }
-    // A day the settings cannot hold chooses nothing: the calendar goes back to the
-    // picker's date. A chosen day is taken by the picker.
-    const bool choosable = datePickerDate(event.GetDate()).has_value();
-    if (choosable)
-        event.Skip();
     // Either closes the calendar, so that the next click goes where it is aimed instead
     // of closing it.
-    CallAfter([this, choosable] {
-        if (!choosable)
-            showStartDate(pickerDate);
+    CallAfter([this] {
         if (startDateCombo && startDateCombo->IsPopupShown())
             startDateCombo->Dismiss();
     });
-}
-
-void LinesetEditor::onCalendarClosed(wxCommandEvent& event)
-{
-    event.Skip();
-    // After browsing the calendar holds a day nobody chose; the picker shows and holds
-    // again the date it reported last.
-    if (!startDatePicker->GetValue().IsSameDate(pickerDate))
-        showStartDate(pickerDate);
 }
 
 void LinesetEditor::onStartTimeChange(wxDateEvent& event)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,7 +15,6 @@
 #include "Settings/LinesetSettings.h"
 
 class wxButton;
-class wxCalendarEvent;
 class wxCheckListBox;
 class wxComboBox;
 class wxComboCtrl;
@@ -25,6 +26,8 @@ class wxTextCtrl;
 class wxTimePickerCtrl;
 
 namespace Quorvel {
+
+class CalendarDays;
 
 // Sent by the editor to itself, synchronously, with itself as the event object:
 // "&Apply" and "&Reset" were clicked, or the user changed a control.
@@ -72,11 +75,9 @@ public:
 
 private:
     void onChange(wxEvent& event);
-    void onStartDateChange(wxDateEvent& event);
+    void onStartDateText(wxCommandEvent& event);
     void onStartTimeChange(wxDateEvent& event);
-    void onCalendarPage(wxCalendarEvent& event);
-    void onCalendarDay(wxCalendarEvent& event);
-    void onCalendarClosed(wxCommandEvent& event);
+    void onCalendarDay(const wxDateTime& day);
     void onApplyButton(wxCommandEvent& event);
     void onResetButton(wxCommandEvent& event);
 
@@ -111,15 +112,19 @@ private:
     bool startDateChanged = false;
     bool startTimeChanged = false;
     // The last date in the date picker that the settings can hold: the one shown by
-    // setLineset, or the user's.
+    // setLineset, or chosen in the calendar, or typed and applied.
     boost::gregorian::date startDate;
-    // The user's last date in the date picker is one the settings cannot hold.
+    // The date typed last, read whole, if the settings can hold it; taken when applied.
+    std::optional<boost::gregorian::date> typedDate;
+    // The user's last date in the date picker is one the settings cannot hold, or typed
+    // text that the picker reads only in part.
     bool startDateRefused = false;
-    // The date the picker reported last, or was given.
+    // The date the picker was given, or read from the user's text, or the day chosen in
+    // its calendar.
     wxDateTime pickerDate;
-    // The calendar is moving to another month; the day it reports with that is no choice.
-    bool browsingCalendar = false;
     wxComboCtrl* startDateCombo = nullptr;
+    // The days chosen in the picker's calendar.
+    std::unique_ptr<CalendarDays> calendarDays;
     // Line numbers of the lineset shown that have no item in the list, in their order.
     std::vector<std::int32_t> unlistedLines;
 

@@ -4,7 +4,7 @@ QUORVEL_PACKAGES=(
   libboost-dev libboost-thread-dev libboost-date-time-dev libboost-filesystem-dev
   libboost-system-dev libboost-chrono-dev libboost-locale-dev libboost-iostreams-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libwxgtk3.2-dev libsqlite3-dev sqlite3 libsystemd-dev libinih-dev
+  libwxgtk3.2-dev libgtk-3-dev libsqlite3-dev sqlite3 libsystemd-dev libinih-dev
   xvfb xauth xdotool maim strace gdb tzdata e2fsprogs
 )
 

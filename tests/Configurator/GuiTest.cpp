@@ -195,8 +195,10 @@ void changeDate(wxDatePickerCtrl* picker, const wxDateTime& date)
 {
     if (!usable(picker))
         return;
+    // The picker reports the user's typing as text, which its date is read from.
     picker->SetValue(date);
-    wxDateEvent event(picker, picker->GetValue(), wxEVT_DATE_CHANGED);
+    wxCommandEvent event(wxEVT_TEXT, picker->GetId());
+    event.SetString(textFieldOf(picker)->GetValue());
     send(picker, event);
 }
 

@@ -11,6 +11,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/calctrl.h>
 #include <wx/datectrl.h>
@@ -148,6 +149,8 @@ TEST_F(PeriodicStartTest, EditedDateOrTimeIsTakenAsShown)
          false, "1400-01-01 05:06:07"},
         {"the last date the settings hold", "2021-03-04 05:06:07", typeDate("12/31/9999"),
          true, "9999-12-31 05:06:07"},
+        {"a date typed without leading zeros", "2021-03-04 05:06:07", typeDate("6/5/2030"),
+         false, "2030-06-05 05:06:07"},
         {"a date typed after a refused one", "2021-03-04 05:06:07",
          [](const EditorControls& c) {
              typeOver(textFieldOf(c.startDate), "01/01/0001");
@@ -378,15 +381,52 @@ public:
         return waitUntil([&] { return isOpen(); });
     }
     bool isOpen() const { return calendar_ && calendar_->IsShownOnScreen(); }
-    wxDateTime date() const { return calendar_->GetDate(); }
+    // GTK's own view: the page's year and month (1 to 12), and the day it draws as chosen
+    // there (0 for none).
+    int year() const { return static_cast<int>(fields()[0]); }
+    int month() const { return static_cast<int>(fields()[1]) + 1; }
+    int drawnDay() const { return static_cast<int>(fields()[2]); }
 
     // GTK's calendar lays out its header with the month's and the year's arrows, a row of
     // weekday names and six rows of seven days; the places are fractions of its size.
-    void clickDay(int row, int column) { clickAt(calendar_, at((column + 0.5) / 7, (53.0 + 17.2 * row) / 156)); }
+    void clickDay(int row, int column) { clickAt(calendar_, dayAt(row, column)); }
+    void doubleClickDay(int row, int column)
+    {
+        wxUIActionSimulator simulator;
+        const wxPoint target = calendar_->ClientToScreen(dayAt(row, column));
+        simulator.MouseMove(target);
+        waitUntil([&] { return wxGetMousePosition() == target; });
+        simulator.MouseDblClick();
+    }
+    void clickPreviousMonth() { clickAt(calendar_, at(8.0 / 204, 12.0 / 156)); }
     void clickNextMonth() { clickAt(calendar_, at(93.0 / 204, 12.0 / 156)); }
+    void clickPreviousYear() { clickAt(calendar_, at(146.0 / 204, 12.0 / 156)); }
     void clickNextYear() { clickAt(calendar_, at(196.0 / 204, 12.0 / 156)); }
+    // GTK turns the pages on by itself while the arrow is held down: until it shows the
+    // month.
+    void holdPreviousMonth(int year, int month)
+    {
+        wxUIActionSimulator simulator;
+        const wxPoint target = calendar_->ClientToScreen(at(8.0 / 204, 12.0 / 156));
+        simulator.MouseMove(target);
+        waitUntil([&] { return wxGetMousePosition() == target; });
+        simulator.MouseDown();
+        EXPECT_TRUE(waitUntil([&] { return this->year() == year && this->month() <= month; }));
+        simulator.MouseUp();
+    }
 
 private:
+    std::vector<guint> fields() const
+    {
+        std::vector<guint> f(3);
+        gtk_calendar_get_date(GTK_CALENDAR(calendar_->GetHandle()), &f[0], &f[1], &f[2]);
+        return f;
+    }
+
+    wxPoint dayAt(int row, int column) const
+    {
+        return at((column + 0.5) / 7, (53.0 + 17.2 * row) / 156);
+    }
     wxPoint at(double x, double y) const
     {
         const wxSize size = calendar_->GetSize();
@@ -406,6 +446,7 @@ TEST_F(PeriodicStartTest, TheCalendarChoosesOnlyADayTheSettingsHold)
         bool closes;  // by itself
         const char* shown;
         const char* stored;
+        bool leftByAClickBeside = false;  // else by Escape
     };
     // December 9999 begins on a Wednesday: its 31st is in row 4 beside the greyed 1 of
     // January 10000, its 15th in row 2.
@@ -416,6 +457,15 @@ TEST_F(PeriodicStartTest, TheCalendarChoosesOnlyADayTheSettingsHold)
          "12/31/9999 23:59:59", "9999-12-31 23:59:59"},
         {"the next year's arrow", [](Calendar& c) { c.clickNextYear(); }, false,
          "12/31/9999 23:59:59", "9999-12-31 23:59:59"},
+        {"the next year's arrow, left by a click beside", [](Calendar& c) { c.clickNextYear(); },
+         false, "12/31/9999 23:59:59", "9999-12-31 23:59:59", true},
+        // Back on the start's page with the first turn, and on to months without its day.
+        {"the next month's arrow, then the previous month's held down",
+         [](Calendar& c) {
+             c.clickNextMonth();
+             c.holdPreviousMonth(9999, 10);
+         },
+         false, "12/31/9999 23:59:59", "9999-12-31 23:59:59"},
         {"the 15th", [](Calendar& c) { c.clickDay(2, 3); }, true, "12/15/9999 23:59:59",
          "9999-12-15 23:59:59"},
     };
@@ -429,11 +479,21 @@ TEST_F(PeriodicStartTest, TheCalendarChoosesOnlyADayTheSettingsHold)
             EXPECT_TRUE(waitUntil([&] { return !calendar.isOpen(); })) << c.what;
         } else {
             // Browsing: the calendar shows another month and stays open.
-            EXPECT_TRUE(waitUntil([&] { return calendar.date().GetYear() == 10000; })) << c.what;
+            EXPECT_TRUE(waitUntil([&] {
+                return calendar.month() != 12 || calendar.year() != 9999;
+            })) << c.what;
+            EXPECT_EQ(0, calendar.drawnDay()) << c.what;
             EXPECT_TRUE(calendar.isOpen()) << c.what;
             EXPECT_FALSE(open.editor->isModified()) << c.what;
-            wxUIActionSimulator().Char(WXK_ESCAPE);
+            if (c.leftByAClickBeside)
+                clickAt(open.controls->name, wxPoint(4, 4));
+            else
+                wxUIActionSimulator().Char(WXK_ESCAPE);
             EXPECT_TRUE(waitUntil([&] { return !calendar.isOpen(); })) << c.what;
+            // The calendar holds the picker's date again.
+            EXPECT_EQ(9999, calendar.year()) << c.what;
+            EXPECT_EQ(12, calendar.month()) << c.what;
+            EXPECT_EQ(31, calendar.drawnDay()) << c.what;
         }
         EXPECT_EQ(c.shown, open.controls->shownStart()) << c.what;
         const bool chosen = std::string(c.stored) != "9999-12-31 23:59:59";
@@ -447,6 +507,160 @@ TEST_F(PeriodicStartTest, TheCalendarChoosesOnlyADayTheSettingsHold)
         EXPECT_EQ(time_from_string(c.stored), stored().linesets[0].schedule.periodicStartTime)
             << c.what;
         EXPECT_EQ(c.shown, open.controls->shownStart()) << c.what;
+    }
+}
+
+// GTK turns the calendar's page with the selected day's number, and the toolkit reports a
+// day only when it differs from the one before: the day with that number, on the page
+// browsed to or greyed beside it, is chosen by one click all the same.
+TEST_F(PeriodicStartTest, EveryDayTheCalendarShowsIsChosenByOneClick)
+{
+    struct Case {
+        const char* what;
+        const char* start;
+        std::function<void(Calendar&)> browse;  // none: the start's own page
+        std::function<void(Calendar&)> choose;
+        const char* chosen;
+    };
+    const auto click = [](int row, int column) {
+        return [row, column](Calendar& c) { c.clickDay(row, column); };
+    };
+    const auto doubleClick = [](int row, int column) {
+        return [row, column](Calendar& c) { c.doubleClickDay(row, column); };
+    };
+    const std::nullptr_t none = nullptr;  // no browsing
+    const auto keys = [](int key, int modifiers, int times) {
+        return [=](Calendar&) {
+            for (int i = 0; i < times; ++i)
+                wxUIActionSimulator().Char(key, modifiers);
+        };
+    };
+    // The weeks begin on Sunday. In March 2024 the 10th is in row 2, column 0; in April
+    // in row 1, column 3; in February in row 1, column 6; in March 2025 in row 2, column 1;
+    // in March 2023 in row 1, column 5. March 2024 shows February 25 to 29 greyed in row 0
+    // and April 1 to 6 in row 5.
+    const auto nextMonth = [](Calendar& c) { c.clickNextMonth(); };
+    const auto nextYear = [](Calendar& c) { c.clickNextYear(); };
+    const std::vector<Case> cases = {
+        {"April 10 after the next month's arrow", "2024-03-10 09:30:00", nextMonth,
+         click(1, 3), "2024-04-10 09:30:00"},
+        {"April 10 double-clicked after the next month's arrow", "2024-03-10 09:30:00",
+         nextMonth, doubleClick(1, 3), "2024-04-10 09:30:00"},
+        {"February 10 after the previous month's arrow", "2024-03-10 09:30:00",
+         [](Calendar& c) { c.clickPreviousMonth(); }, click(1, 6), "2024-02-10 09:30:00"},
+        {"March 10, 2025 after the next year's arrow", "2024-03-10 09:30:00", nextYear,
+         click(2, 1), "2025-03-10 09:30:00"},
+        {"March 10, 2025 double-clicked after the next year's arrow", "2024-03-10 09:30:00",
+         nextYear, doubleClick(2, 1), "2025-03-10 09:30:00"},
+        {"March 10, 2023 after the previous year's arrow", "2024-03-10 09:30:00",
+         [](Calendar& c) { c.clickPreviousYear(); }, click(1, 5), "2023-03-10 09:30:00"},
+        // Ctrl+Right turns to April; Right moves the focus from none to row 0, column 0,
+        // and on to row 1, column 3; the space bar chooses the day there.
+        {"April 10 with the keyboard", "2024-03-10 09:30:00", keys(WXK_RIGHT, wxMOD_CONTROL, 1),
+         [&](Calendar& c) {
+             keys(WXK_RIGHT, wxMOD_NONE, 11)(c);
+             keys(WXK_SPACE, wxMOD_NONE, 1)(c);
+         },
+         "2024-04-10 09:30:00"},
+        {"the greyed April 1 beside March 1", "2024-03-01 09:30:00", none, click(5, 1),
+         "2024-04-01 09:30:00"},
+        {"the greyed February 26 beside March 26", "2024-03-26 09:30:00", none, click(0, 1),
+         "2024-02-26 09:30:00"},
+        {"the day of the start itself", "2024-03-10 09:30:00", none, click(2, 0),
+         "2024-03-10 09:30:00"},
+    };
+    for (const Case& c : cases) {
+        const Settings settings = startingAt(c.start);
+        store(settings);
+        OpenDialog open;
+        const std::string shown = open.controls->shownStart();
+        Calendar calendar(open.controls->startDate);
+        ASSERT_TRUE(calendar.open()) << c.what;
+        // Browsing chooses nothing, and the page browsed to shows no day as chosen.
+        if (c.browse) {
+            c.browse(calendar);
+            EXPECT_TRUE(waitUntil([&] { return calendar.month() != 3 || calendar.year() != 2024; }))
+                << c.what;
+            EXPECT_EQ(0, calendar.drawnDay()) << c.what;
+            EXPECT_EQ(shown, open.controls->shownStart()) << c.what;
+            EXPECT_FALSE(open.editor->isModified()) << c.what;
+        }
+        c.choose(calendar);
+        EXPECT_TRUE(waitUntil([&] { return !calendar.isOpen(); })) << c.what;
+
+        LinesetSettings expected = settings.linesets[0];
+        expected.schedule.periodicStartTime = time_from_string(c.chosen);
+        const bool changed = expected != settings.linesets[0];
+        EXPECT_TRUE(open.editor->isModified()) << c.what;
+        // The first click after the calendar counts.
+        clickWithMouse(open.controls->apply);
+        EXPECT_FALSE(open.editor->isModified()) << c.what;
+        EXPECT_EQ(changed, open.save->IsEnabled()) << c.what;
+        if (changed)
+            clickWithMouse(open.save);
+        EXPECT_EQ(expected, stored().linesets.at(0)) << c.what;
+    }
+}
+
+// The picker reads the first four digits of a year and leaves the rest; a typed date it
+// reads only in part is a date the settings cannot hold.
+TEST_F(PeriodicStartTest, ATypedDateIsTakenWholeOrNotAtAll)
+{
+    // The year typed over: the end of the field, four times Backspace, and the new year.
+    const auto retypeYear = [](wxTextCtrl* text, const std::string& year) {
+        typeInto(text, "");
+        const wxString value = text->GetValue();
+        wxUIActionSimulator simulator;
+        simulator.Char(WXK_END);
+        for (int i = 0; i < 4; ++i)
+            simulator.Char(WXK_BACK);
+        const wxString kept = value.Left(value.size() - 4);
+        ASSERT_TRUE(waitUntil([&] { return text->GetValue() == kept; }));
+        simulator.Text(year.c_str());
+        ASSERT_TRUE(waitUntil([&] { return text->GetValue() == kept + year; }));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(wxTextCtrl*)> type;
+    };
+    const auto typeOverWith = [](const char* typed) {
+        return [typed](wxTextCtrl* text) { typeOver(text, typed); };
+    };
+    const std::vector<Case> cases = {
+        {"06/15/20000", typeOverWith("06/15/20000")},
+        {"01/01/14000", typeOverWith("01/01/14000")},
+        {"12/31/10000", typeOverWith("12/31/10000")},
+        {"the year retyped as 99999", [&](wxTextCtrl* text) { retypeYear(text, "99999"); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool periodic : {true, false}) {
+            const std::string what = std::string(c.what) + (periodic ? ", periodic" : ", daily");
+            Settings settings = startingAt("2021-03-04 05:06:07");
+            store(settings);
+            OpenDialog open;
+            c.type(textFieldOf(open.controls->startDate));
+            // Leaving the field, with a click: the picker shows what it read of the text.
+            wxRadioButton* radio = periodic ? open.controls->periodic : open.controls->daily;
+            clickAt(radio, wxPoint(radio->GetSize().y / 2, radio->GetSize().y / 2));
+            ASSERT_TRUE(waitUntil([&] { return radio->GetValue(); })) << what;
+            if (periodic) {
+                wxTEST_DIALOG(clickWithMouse(open.controls->apply), refused());
+                EXPECT_TRUE(open.editor->isModified()) << what;
+                EXPECT_EQ("03/04/2021 05:06:07", open.controls->shownStart()) << what;
+                EXPECT_EQ(settings, stored()) << what;
+                continue;
+            }
+            // A daily schedule has no start date to refuse: the typed one is dropped.
+            changeSpin(open.controls->dailyHour, 6);
+            clickWithMouse(open.controls->apply);
+            EXPECT_EQ("03/04/2021 05:06:07", open.controls->shownStart()) << what;
+            click(open.save);
+            const ScheduleSettings saved = stored().linesets.at(0).schedule;
+            EXPECT_EQ(ScheduleSettings::Daily, saved.mode) << what;
+            EXPECT_EQ(6, saved.dailyHour) << what;
+            EXPECT_EQ(settings.linesets[0].schedule.periodicStartTime, saved.periodicStartTime)
+                << what;
+        }
     }
 }
 
