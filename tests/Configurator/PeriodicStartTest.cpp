@@ -510,6 +510,22 @@ TEST_F(PeriodicStartTest, TheCalendarChoosesOnlyADayTheSettingsHold)
     }
 }
 
+// The toolkit reads the calendar's date as it closes it, also while the dialog is destroyed;
+// a browsed page holds no day, so the calendar holds the picker's date again first. A
+// failed toolkit assertion fails the test.
+TEST_F(PeriodicStartTest, TheDialogGoesWithItsCalendarOpenOnABrowsedPage)
+{
+    store(startingAt("2024-03-10 09:30:00"));
+    OpenDialog open;
+    Calendar calendar(open.controls->startDate);
+    ASSERT_TRUE(calendar.open());
+    calendar.clickNextMonth();
+    ASSERT_TRUE(waitUntil([&] { return calendar.month() == 4; }));
+    EXPECT_EQ(0, calendar.drawnDay());
+    open.dialog->Destroy();
+    EXPECT_TRUE(open.waitUntilGone());
+}
+
 // GTK turns the calendar's page with the selected day's number, and the toolkit reports a
 // day only when it differs from the one before: the day with that number, on the page
 // browsed to or greyed beside it, is chosen by one click all the same.
