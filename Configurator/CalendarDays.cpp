@@ -20,6 +20,14 @@ bool isPress(const GdkEvent* event)
     return event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS;
 }
 
+// A press of a button, the second and third of a double and triple click included, or of
+// a key.
+bool isAnyPress(const GdkEvent* event)
+{
+    return isPress(event) || event->type == GDK_2BUTTON_PRESS ||
+           event->type == GDK_3BUTTON_PRESS;
+}
+
 // The calendar's changes made here are neither the user's nor GTK's own.
 class Quiet {
 public:
@@ -78,8 +86,13 @@ void CalendarDays::setDate(const wxDateTime& value)
 
 int CalendarDays::onEvent(GtkWidget*, GdkEvent* event, void* self)
 {
+    CalendarDays* days = static_cast<CalendarDays*>(self);
+    // The second press of a double click comes before the calendar is closed, on the page
+    // the first one turned to.
+    if (days->dayChosen)
+        return isAnyPress(event);
     if (isPress(event))
-        static_cast<CalendarDays*>(self)->press = Press{true, 0, 0};
+        days->press = Press{true, 0, 0};
     return FALSE;
 }
 
@@ -91,6 +104,7 @@ void CalendarDays::onEventAfter(GtkWidget*, GdkEvent* event, void* self)
     const Press press = days->press;
     days->press = Press();
     if (press.daysSelected > press.pagesTurned) {
+        days->dayChosen = true;
         guint year, month, day;
         gtk_calendar_get_date(days->widget, &year, &month, &day);
         days->chosen(wxDateTime(static_cast<wxDateTime::wxDateTime_t>(day),
@@ -122,7 +136,9 @@ void CalendarDays::onDaySelected(GtkCalendar*, void* self)
 
 void CalendarDays::onHidden(GtkWidget*, void* self)
 {
-    static_cast<CalendarDays*>(self)->holdDate();
+    CalendarDays* days = static_cast<CalendarDays*>(self);
+    days->dayChosen = false;
+    days->holdDate();
 }
 
 void CalendarDays::onKey(wxKeyEvent& event)

@@ -17,7 +17,8 @@ namespace Quorvel {
 // date given is drawn as chosen. The toolkit's own reports of the calendar are silenced:
 // it reports a day only when it differs from the one before, and takes the day that GTK
 // moves along with a turned page for a choice, so the day with the held day's number
-// on another page could not be chosen.
+// on another page could not be chosen. The one who is told of a chosen day closes the
+// calendar.
 class CalendarDays {
 public:
     using Chosen = std::function<void(const wxDateTime& day)>;
@@ -61,6 +62,8 @@ private:
     Press press;
     // GTK has turned a page and selects a day of it next.
     bool pageTurned = false;
+    // A day was chosen, which closes the calendar: until it is hidden, it takes no press.
+    bool dayChosen = false;
 };
 
 }  // namespace Quorvel

@@ -582,6 +582,11 @@ TEST_F(PeriodicStartTest, EveryDayTheCalendarShowsIsChosenByOneClick)
          "2024-04-01 09:30:00"},
         {"the greyed February 26 beside March 26", "2024-03-26 09:30:00", none, click(0, 1),
          "2024-02-26 09:30:00"},
+        // The second press lands on the page the first one turned to, on another day.
+        {"the greyed February 25 double-clicked", "2024-03-10 09:30:00", none, doubleClick(0, 0),
+         "2024-02-25 09:30:00"},
+        {"the greyed April 3 double-clicked", "2024-03-10 09:30:00", none, doubleClick(5, 3),
+         "2024-04-03 09:30:00"},
         {"the day of the start itself", "2024-03-10 09:30:00", none, click(2, 0),
          "2024-03-10 09:30:00"},
     };
@@ -615,6 +620,24 @@ TEST_F(PeriodicStartTest, EveryDayTheCalendarShowsIsChosenByOneClick)
         if (changed)
             clickWithMouse(open.save);
         EXPECT_EQ(expected, stored().linesets.at(0)) << c.what;
+    }
+}
+
+// A chosen day closes the calendar, which takes no press until it is closed: opened again,
+// it chooses again.
+TEST_F(PeriodicStartTest, TheCalendarOpenedAgainChoosesAgain)
+{
+    store(startingAt("2024-03-10 09:30:00"));
+    OpenDialog open;
+    Calendar calendar(open.controls->startDate);
+    for (const auto& [row, shown] : {std::pair(1, "03/06/2024 09:30:00"),
+                                      std::pair(3, "03/20/2024 09:30:00")}) {
+        ASSERT_TRUE(calendar.open()) << shown;
+        calendar.clickDay(row, 3);
+        EXPECT_TRUE(waitUntil([&] { return !calendar.isOpen(); })) << shown;
+        EXPECT_EQ(shown, open.controls->shownStart());
+        // The picker's button takes no click for a moment after its calendar closed.
+        waitUntil([] { return false; }, std::chrono::milliseconds(300));
     }
 }
 
